@@ -1,0 +1,39 @@
+# Shared by the scripts: find the project, install what the build lacks, build.
+
+project_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+# Debian packages the build and the tests need, with a command or file that
+# shows each is present.
+required_packages() {
+    local missing=()
+    command -v g++ >/dev/null 2>&1 || missing+=(g++)
+    command -v cmake >/dev/null 2>&1 || missing+=(cmake)
+    command -v make >/dev/null 2>&1 || missing+=(make)
+    [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+    printf '%s\n' "${missing[@]}"
+}
+
+ensure_build_tools() {
+    local missing
+    missing=$(required_packages | xargs)
+    [ -z "$missing" ] && return 0
+    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+        echo "Installing: $missing"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq >/dev/null
+        # shellcheck disable=SC2086
+        apt-get install -y -qq --no-install-recommends $missing >/dev/null
+    else
+        echo "Missing: $missing" >&2
+        echo "Install them first, for example: sudo apt-get install $missing" >&2
+        exit 1
+    fi
+}
+
+# Configures and builds into $1 (default: build), extra CMake options after it.
+build_project() {
+    local dir=${1:-build}
+    shift || true
+    cmake -S "$project_root" -B "$project_root/$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$project_root/$dir" -j "$(nproc)"
+}

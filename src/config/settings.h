@@ -1,0 +1,15 @@
+// The daemon's settings: process-wide, filled once at start-up from the
+// configuration file and unchanged afterwards.
+#pragma once
+
+#include <string>
+
+// Folder of the command files; ends in '/' once loaded (empty: the working
+// directory).
+extern std::string SCANDIRECTORY;
+// Serial device of the interface: "COM<n>" or a device path.
+extern std::string PORT;
+// House number 1 to 16 (the letters A to P); 0 until loaded.
+extern int HOUSECODE;
+// Name of the configuration file: "ombrelay.cfg" or the one argument given.
+extern std::string CFGFILE;

@@ -1,0 +1,35 @@
+// ombrelay: links a PC to an X-10 power-line interface on a serial port.
+// Start-up, then one pass a second for as long as the process lives.
+
+#include <cstdlib>
+
+#include "config/settings.h"
+#include "log/log.h"
+#include "platform/os.h"
+#include "release.h"
+
+namespace {
+
+constexpr char kBanner[] = "ombrelay: X-10 power-line interface daemon. Free software, no warranty.";
+constexpr char kWebAddress[] = "https://ombrelay.example.org/";
+
+}  // namespace
+
+int main(int num, char** opts) {
+    platform_start();
+
+    error(kBanner);
+    error2(std::string(kWebAddress) + " Release ", getrdate());
+    // Only a lone argument names the configuration file; with more, all are
+    // ignored.
+    if (num == 2) {
+        CFGFILE = opts[1];
+        error2("Reading from config file: ", CFGFILE);
+    }
+    initset();
+
+    for (;;) {
+        if (debug) error("1 sec");
+        DosSleep(1000);
+    }
+}

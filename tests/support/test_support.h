@@ -1,0 +1,73 @@
+// Small helpers shared by the unit and end-to-end tests: temporary folders,
+// whole-file reads and writes, standard-output capture and deadline waits.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+using namespace std::chrono_literals;
+
+// A fresh folder under the system's temporary directory, removed with all it
+// holds when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Makes `dir` the working directory until the object goes.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::filesystem::path& dir);
+    ~WorkingDirectory();
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
+
+// Everything written to file descriptor 1 between construction and take().
+class StdoutCapture {
+public:
+    StdoutCapture();
+    ~StdoutCapture();
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+
+    std::string take();
+
+private:
+    int saved_fd_ = -1;
+    std::filesystem::path file_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& content);
+
+// The lines of `text` split at CR LF, without their line ends; a last piece
+// without CR LF is returned as a line too.
+std::vector<std::string> crlf_lines(const std::string& text);
+
+// The message part of each log line: what follows the 20-character timestamp
+// and its "-".
+std::vector<std::string> log_messages(const std::string& log_text);
+
+// Polls `done` every few milliseconds until it holds or `timeout` passes.
+bool wait_until(const std::function<bool()>& done,
+                std::chrono::milliseconds timeout = std::chrono::seconds(15));
+
+}  // namespace testing_support
