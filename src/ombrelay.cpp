@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "config.h"
 #include "config/settings.h"
 #include "log/log.h"
 #include "platform/os.h"
@@ -26,6 +27,7 @@ int main(int num, char** opts) {
         CFGFILE = opts[1];
         error2("Reading from config file: ", CFGFILE);
     }
+    if (!read_cfg()) std::exit(1);
     initset();
 
     for (;;) {

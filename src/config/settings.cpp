@@ -1,6 +1,52 @@
 #include "config/settings.h"
 
+#include <string>
+
+#include "config.h"
+#include "config/text.h"
+#include "log/log.h"
+
 std::string SCANDIRECTORY;
 std::string PORT;
 int HOUSECODE = 0;
 std::string CFGFILE = "ombrelay.cfg";
+
+namespace {
+
+// The house number of a house letter, A (or a) 1 to P (or p) 16; 0 for
+// anything else, which has no X-10 code.
+int house_number(const std::string& letter) {
+    if (letter.empty()) return 0;
+    char c = letter.front();
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c < 'A' || c > 'P') return 0;
+    return c - 'A' + 1;
+}
+
+}  // namespace
+
+bool read_cfg() {
+    RWConfig(SCANDIRECTORY, "SCANDIRECTORY", ".", CFGFILE);
+    RWConfig(PORT, "PORT", "COM2", CFGFILE);
+    std::string house;
+    RWConfig(house, "HOUSECODE", "F", CFGFILE);
+
+    const int number = house_number(house);
+    if (number == 0) {
+        error("Invalid housecode '" + house +
+              "' in config file (must be a letter A to P). Exiting.");
+        return false;
+    }
+    HOUSECODE = number;
+    addslash(SCANDIRECTORY);
+
+    error2("Scan Directory: ", SCANDIRECTORY);
+    error2("Serial Port: ", PORT);
+    error2n("Housecode: ", HOUSECODE);
+    return true;
+}
+
+int read_cmd(std::string& outbuf, int controller, int ison) {
+    const std::string name = "control" + std::to_string(controller) + (ison ? "on" : "off");
+    return Read_Config(outbuf, name, CFGFILE);
+}

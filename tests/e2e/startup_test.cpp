@@ -21,7 +21,8 @@ protected:
         return daemon->messages();
     }
 
-    static constexpr const char* kAfterConfigNamed = "Release VII";
+    // The settings are loaded right after the configuration file is named.
+    static constexpr const char* kAfterConfigNamed = "Housecode: ";
 };
 
 TEST_F(StartUp, WithoutArgumentsLogsBannerThenReleaseAndNoConfigLine) {
@@ -29,7 +30,7 @@ TEST_F(StartUp, WithoutArgumentsLogsBannerThenReleaseAndNoConfigLine) {
     ASSERT_GE(messages.size(), 2u);
     EXPECT_NE(messages[0].find("ombrelay"), std::string::npos);
     EXPECT_TRUE(ends_with(messages[1], " Release VII")) << messages[1];
-    for (const std::string& m : messages) EXPECT_EQ(m.find("Reading from config file: "), 0u + std::string::npos);
+    for (const std::string& m : messages) EXPECT_EQ(m.find("Reading from config file: "), std::string::npos);
 }
 
 TEST_F(StartUp, OneArgumentNamesTheConfigurationFileThird) {

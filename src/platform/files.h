@@ -1,0 +1,33 @@
+// Whole-file services for the configuration file: opening it for reading and
+// replacing its content in one step. Each call returns 0 on success, otherwise
+// the errno value of the POSIX call that failed.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "platform/os.h"
+
+// Opens the file `path` for reading in binary mode and sets `file`, which the
+// caller closes with std::fclose. A directory is refused with EISDIR, so that
+// every name that opens here can also be read.
+OsCode file_open_read(const std::string& path, std::FILE*& file);
+
+// True when `code`, from file_open_read, says that no file of that name exists
+// (as opposed to one that exists but cannot be read).
+bool file_missing(OsCode code);
+
+// The words for `code` that a log line needs ("Permission denied").
+std::string file_error_text(OsCode code);
+
+// Replaces the content of `path` by `content` so that the file is at every
+// moment either wholly old or wholly new: the text goes to a temporary file in
+// the same folder, is flushed to the disk and renamed over `path`. An existing
+// file keeps its permission bits, owner and group; a symbolic link stays a
+// link and its target gets the new text. A new file gets 0666 less the umask.
+// On failure `path` is as it was, no temporary file is left behind, and
+// `failed_step` names what failed ("making a temporary file", "writing",
+// ...).
+OsCode file_replace(const std::string& path, std::string_view content,
+                    std::string_view& failed_step);

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "config/settings.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+class Settings : public ::testing::Test {
+  protected:
+    TempDir dir;
+    WorkingDirectory in_dir{dir.path()};
+    StdoutCapture out;
+
+    void SetUp() override { reset(); }
+    // What the test printed stays hidden, unless it failed: the failure
+    // reports are among it.
+    void TearDown() override {
+        reset();
+        const std::string printed = out.take();
+        if (HasFailure()) std::fwrite(printed.data(), 1, printed.size(), stdout);
+    }
+
+    static void reset() {
+        SCANDIRECTORY.clear();
+        PORT.clear();
+        HOUSECODE = 0;
+        CFGFILE = "ombrelay.cfg";
+    }
+
+    std::vector<std::string> messages() const {
+        return log_messages(read_file(dir / "ombrelay.log"));
+    }
+};
+
+TEST_F(Settings, NoFileAtStartUpCreatesItWithTheThreeDefaultsInOrder) {
+    ASSERT_TRUE(read_cfg());
+    EXPECT_EQ(read_file(dir / "ombrelay.cfg"),
+              "SCANDIRECTORY  =  .\r\nPORT  =  COM2\r\nHOUSECODE  =  F\r\n");
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{"Can't open config file.ombrelay.cfg", "Scan Directory: ./",
+                                        "Serial Port: COM2", "Housecode: 6"}));
+    EXPECT_EQ(SCANDIRECTORY, "./");
+    EXPECT_EQ(PORT, "COM2");
+    EXPECT_EQ(HOUSECODE, 6);
+}
+
+TEST_F(Settings, MissingKeysAreAppendedBehindTheExistingLinesInOrder) {
+    write_file(dir / "ombrelay.cfg", "PORT = COM1\r\n");
+    ASSERT_TRUE(read_cfg());
+    EXPECT_EQ(read_file(dir / "ombrelay.cfg"),
+              "PORT = COM1\r\nSCANDIRECTORY  =  .\r\nHOUSECODE  =  F\r\n");
+    EXPECT_EQ(messages(), (std::vector<std::string>{"Scan Directory: ./", "Serial Port: COM1",
+                                                    "Housecode: 6"}));
+}
+
+TEST_F(Settings, DefaultsLandInTheFileReadEvenWhenNamedByAbsolutePathElsewhere) {
+    fs::create_directories(dir / "etc");
+    fs::create_directories(dir / "scan");
+    fs::create_directories(dir / "run");
+    WorkingDirectory elsewhere(dir / "run");
+    const fs::path cfg = dir / "etc/lights.cfg";
+    write_file(cfg, "SCANDIRECTORY = " + (dir / "scan").string() + "\r\n");
+    CFGFILE = cfg.string();
+
+    ASSERT_TRUE(read_cfg());
+    EXPECT_EQ(read_file(cfg), "SCANDIRECTORY = " + (dir / "scan").string() +
+                                  "\r\nPORT  =  COM2\r\nHOUSECODE  =  F\r\n");
+    EXPECT_EQ(SCANDIRECTORY, (dir / "scan").string() + "/");
+    std::vector<std::string> configs;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+        if (entry.path().extension() == ".cfg") configs.push_back(entry.path().string());
+    EXPECT_EQ(configs, std::vector<std::string>{cfg.string()});
+}
+
+TEST_F(Settings, HouseLetterAToPInEitherCaseGivesItsNumber) {
+    const std::pair<const char*, int> cases[] = {
+        {"housecode = b", 2},  {"HOUSECODE = Pxyz", 16}, {"HOUSECODE = a", 1},
+        {"HOUSECODE = p", 16}, {"HOUSECODE =   F  ", 6},
+    };
+    for (const auto& [line, number] : cases) {
+        write_file(dir / "ombrelay.cfg",
+                   std::string("SCANDIRECTORY = .\r\nPORT = COM1\r\n") + line);
+        fs::remove(dir / "ombrelay.log");
+        reset();
+        ASSERT_TRUE(read_cfg()) << line;
+        EXPECT_EQ(HOUSECODE, number) << line;
+        EXPECT_EQ(messages().back(), "Housecode: " + std::to_string(number)) << line;
+    }
+}
+
+TEST_F(Settings, HouseLetterOutsideAToPIsRefusedWithOneLine) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"HOUSECODE = Q", "Q"},
+        {"housecode = q", "q"},
+        {"HOUSECODE =", ""},
+        {"HOUSECODE = 1", "1"},
+        {"HOUSECODE = @", "@"},
+        {"HOUSECODE =  Zulu ", "Zulu"},
+        {"HOUSECODE = \xC3\x89", "\xC3\x89"},
+    };
+    for (const auto& [line, shown] : cases) {
+        write_file(dir / "ombrelay.cfg",
+                   std::string("SCANDIRECTORY = .\r\nPORT = COM1\r\n") + line);
+        fs::remove(dir / "ombrelay.log");
+        reset();
+        EXPECT_FALSE(read_cfg()) << line;
+        EXPECT_EQ(HOUSECODE, 0) << line;
+        EXPECT_EQ(messages(), std::vector<std::string>{"Invalid housecode '" + std::string(shown) +
+                                                       "' in config file (must be a letter A to "
+                                                       "P). Exiting."})
+            << line;
+    }
+}
+
+TEST_F(Settings, ScanDirectoryEndsInOneSlashUnlessEmpty) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"SCANDIRECTORY = /srv/scan", "/srv/scan/"},
+        {"SCANDIRECTORY = /srv/scan/", "/srv/scan/"},
+        {"SCANDIRECTORY =", ""},
+    };
+    for (const auto& [line, folder] : cases) {
+        write_file(dir / "ombrelay.cfg",
+                   std::string(line) + "\r\nPORT = COM1\r\nHOUSECODE = F\r\n");
+        fs::remove(dir / "ombrelay.log");
+        reset();
+        ASSERT_TRUE(read_cfg()) << line;
+        EXPECT_EQ(SCANDIRECTORY, folder) << line;
+        EXPECT_EQ(messages().front(), std::string("Scan Directory: ") + folder) << line;
+    }
+}
+
+TEST_F(Settings, CommandLookupFindsControlNumberOnOrOffAndNeverWrites) {
+    const std::string text =
+        "CONTROL3ON = e:\\bin\\lamp.cmd bright\r\ncontrol3off =\r\ncontrol12on = x\r\n";
+    write_file(dir / "ombrelay.cfg", text);
+    struct stat before {};
+    ASSERT_EQ(stat((dir / "ombrelay.cfg").c_str(), &before), 0);
+
+    struct Case {
+        int controller;
+        int ison;
+        int found;
+        const char* command;  // "untouched" when not found
+    };
+    const Case cases[] = {
+        {3, 1, 1, "e:\\bin\\lamp.cmd bright"},
+        {3, 7, 1, "e:\\bin\\lamp.cmd bright"},  // any non-zero action is on
+        {3, 0, 1, ""},
+        {12, 0, 0, "untouched"},
+        {1, 1, 0, "untouched"},
+    };
+    for (const Case& c : cases) {
+        std::string command = "untouched";
+        EXPECT_EQ(read_cmd(command, c.controller, c.ison), c.found)
+            << c.controller << "/" << c.ison;
+        EXPECT_EQ(command, c.command) << c.controller << "/" << c.ison;
+    }
+    struct stat after {};
+    ASSERT_EQ(stat((dir / "ombrelay.cfg").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(read_file(dir / "ombrelay.cfg"), text);
+    EXPECT_EQ(messages(), std::vector<std::string>{});
+}
+
+TEST_F(Settings, CommandLookupInAMissingFileGivesNothingAndCreatesNothing) {
+    std::string command = "untouched";
+    EXPECT_EQ(read_cmd(command, 3, 1), 0);
+    EXPECT_EQ(command, "untouched");
+    EXPECT_FALSE(fs::exists(dir / "ombrelay.cfg"));
+    EXPECT_EQ(messages(), std::vector<std::string>{"Can't open config file.ombrelay.cfg"});
+}
+
+}  // namespace
