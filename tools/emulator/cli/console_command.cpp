@@ -1,0 +1,292 @@
+#include "console_command.h"
+
+#include <cctype>
+#include <charconv>
+#include <sstream>
+
+namespace x10emu::console {
+namespace {
+
+// Noise beyond this would only overflow the port's queue and be lost.
+constexpr std::size_t kMaxNoise = 4096;
+
+std::vector<std::string> split_words(std::string_view line) {
+    std::vector<std::string> words;
+    std::string word;
+    std::istringstream stream{std::string(line)};
+    while (stream >> word) words.push_back(word);
+    return words;
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+template <typename Number>
+std::optional<Number> parse_number(std::string_view word, int base = 10) {
+    Number value{};
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value, base);
+    if (word.empty() || error != std::errc{} || end != word.data() + word.size())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::uint8_t> parse_hex_byte(std::string_view word) {
+    if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
+        word.remove_prefix(2);
+    }
+    if (word.empty() || word.size() > 2) return std::nullopt;
+    const auto value = parse_number<unsigned>(word, 16);
+    if (!value) return std::nullopt;
+    return static_cast<std::uint8_t>(*value);
+}
+
+std::optional<std::vector<std::uint8_t>> parse_hex_bytes(const std::vector<std::string>& words,
+                                                         std::string& error) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const auto byte = parse_hex_byte(words[i]);
+        if (!byte) {
+            error = "not a hexadecimal byte: '" + words[i] + "'";
+            return std::nullopt;
+        }
+        bytes.push_back(*byte);
+    }
+    return bytes;
+}
+
+std::optional<int> parse_count(const std::string& word, std::string& error) {
+    const auto count = parse_number<int>(word);
+    if (!count || *count < 0) {
+        error = "not a count: '" + word + "'";
+        return std::nullopt;
+    }
+    return count;
+}
+
+std::optional<int> parse_count(const std::vector<std::string>& words, std::string& error) {
+    if (words.size() != 2) {
+        error = "'" + words[0] + "' takes one count";
+        return std::nullopt;
+    }
+    return parse_count(words[1], error);
+}
+
+struct PhaseFault {
+    int count;
+    std::optional<Phase> phase;
+};
+
+// "N" or "N address" or "N function".
+std::optional<PhaseFault> parse_phase_fault(const std::vector<std::string>& words,
+                                            std::string& error) {
+    if (words.size() != 2 && words.size() != 3) {
+        error = "usage: " + words[0] + " N [address|function]";
+        return std::nullopt;
+    }
+    const auto count = parse_count(words[1], error);
+    if (!count) return std::nullopt;
+    if (words.size() == 2) return PhaseFault{*count, std::nullopt};
+    const std::string phase = lower(words[2]);
+    if (phase == "address") return PhaseFault{*count, Phase::address};
+    if (phase == "function") return PhaseFault{*count, Phase::function};
+    error = "phase must be address or function, not '" + words[2] + "'";
+    return std::nullopt;
+}
+
+// Accepts "F 3 on", "F3 on", "A 1 2 3 off" and "F all-units-off".
+std::optional<Event> parse_event(const std::vector<std::string>& words, std::string& error) {
+    if (words.size() < 3) {
+        error = "usage: event HOUSE [UNIT...] FUNCTION";
+        return std::nullopt;
+    }
+    const std::string& house_word = words[1];
+    const char house = static_cast<char>(std::toupper(static_cast<unsigned char>(house_word[0])));
+    if (!house_code(house)) {
+        error = "house must be a letter A to P, not '" + house_word + "'";
+        return std::nullopt;
+    }
+    std::vector<std::string> unit_words;
+    if (house_word.size() > 1) unit_words.push_back(house_word.substr(1));
+    unit_words.insert(unit_words.end(), words.begin() + 2, words.end() - 1);
+
+    Event event{house, {}, Function::on};
+    for (const auto& word : unit_words) {
+        const auto unit = parse_number<int>(word);
+        if (!unit || !unit_code(*unit)) {
+            error = "unit must be 1 to 16, not '" + word + "'";
+            return std::nullopt;
+        }
+        event.units.push_back(*unit);
+    }
+    const auto function = parse_function(words.back());
+    if (!function) {
+        error = "unknown function '" + words.back() + "'";
+        return std::nullopt;
+    }
+    event.function = *function;
+    return event;
+}
+
+std::optional<Repeat> parse_once(const std::vector<std::string>& words, bool repeat_allowed,
+                                 std::string& error) {
+    if (words.size() == 1 && !repeat_allowed) return Repeat::until_answered;
+    if (words.size() == 2 && lower(words[1]) == "once") return Repeat::once;
+    if (words.size() == 2 && repeat_allowed && lower(words[1]) == "repeat") {
+        return Repeat::until_answered;
+    }
+    error =
+        repeat_allowed ? "usage: " + words[0] + " once|repeat" : "usage: " + words[0] + " [once]";
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Command> parse_command(std::string_view line, std::string& error) {
+    const auto words = split_words(line);
+    if (words.empty() || words[0][0] == '#') return Nothing{};
+    const std::string name = lower(words[0]);
+
+    auto no_arguments = [&](Command command) -> std::optional<Command> {
+        if (words.size() == 1) return command;
+        error = "'" + words[0] + "' takes no arguments";
+        return std::nullopt;
+    };
+
+    if (name == "event") {
+        if (auto event = parse_event(words, error)) return *event;
+    } else if (name == "upload") {
+        if (auto bytes = parse_hex_bytes(words, error)) return Upload{*bytes};
+    } else if (name == "raw") {
+        if (auto bytes = parse_hex_bytes(words, error)) return Raw{*bytes};
+    } else if (name == "powerfail") {
+        if (auto repeat = parse_once(words, false, error)) return PowerFail{*repeat};
+    } else if (name == "poll") {
+        if (auto repeat = parse_once(words, true, error)) return PollMode{*repeat};
+    } else if (name == "bad-checksum") {
+        if (auto fault = parse_phase_fault(words, error))
+            return BadChecksum{fault->count, fault->phase};
+    } else if (name == "no-ready") {
+        if (auto fault = parse_phase_fault(words, error))
+            return NoReady{fault->count, fault->phase};
+    } else if (name == "silent") {
+        const std::string mode = words.size() == 2 ? lower(words[1]) : "";
+        if (mode == "on" || mode == "off") return Silent{mode == "on"};
+        error = "usage: silent on|off";
+    } else if (name == "noise") {
+        const auto count = parse_count(words, error);
+        if (count && static_cast<std::size_t>(*count) <= kMaxNoise) {
+            return Noise{static_cast<std::size_t>(*count)};
+        }
+        if (count) error = "noise takes at most " + std::to_string(kMaxNoise) + " bytes";
+    } else if (name == "state") {
+        return no_arguments(ShowState{});
+    } else if (name == "help") {
+        return no_arguments(Help{});
+    } else if (name == "quit") {
+        return no_arguments(Quit{});
+    } else {
+        error = "unknown command '" + words[0] + "' (try help)";
+    }
+    return std::nullopt;
+}
+
+std::string_view command_help() {
+    return "event HOUSE [UNIT...] FUNCTION  power-line event for the PC, e.g. 'event F 3 on',\n"
+           "                                'event F3 on', 'event A 1 2 3 off', 'event F "
+           "all-units-off';\n"
+           "                                FUNCTION is on, off, dim, bright, all-units-off,\n"
+           "                                all-lights-on, all-lights-off, ... or a number 0-15\n"
+           "upload HEX...                   queue an upload sent verbatim after 0xC3 (length, "
+           "mask,\n"
+           "                                data), e.g. 'upload 03 02 66 62'\n"
+           "raw HEX...                      write bytes to the PC now, e.g. 'raw 5a 5a 41'\n"
+           "powerfail [once]                send 0xA5 every interval (or once) until the clock "
+           "message\n"
+           "poll once|repeat                announce uploads queued from now on with one poll, or\n"
+           "                                with a poll every interval until answered (the "
+           "default)\n"
+           "bad-checksum N [PHASE]          answer the next N header+code pairs (of PHASE address "
+           "or\n"
+           "                                function only, when given) with a wrong checksum\n"
+           "no-ready N [PHASE]              send no 0x55 after the next N acknowledgements (of "
+           "PHASE)\n"
+           "silent on|off                   answer nothing at all while on\n"
+           "noise N                         write N pseudo-random bytes to the PC now\n"
+           "state                           print the units that are on\n"
+           "help                            print this list\n"
+           "quit                            stop (so does end of input)\n";
+}
+
+Console::Console(Interface& emulator, std::function<void(const std::string&)> print)
+    : emulator_(emulator), print_(std::move(print)) {}
+
+bool Console::run(const Command& command) {
+    struct Runner {
+        Console& console;
+        Interface& emulator;
+        bool operator()(const Event& event) const {
+            emulator.inject_event(event.house, event.units, event.function, console.poll_mode_);
+            return true;
+        }
+        bool operator()(const Upload& upload) const {
+            emulator.inject_upload(upload.bytes, console.poll_mode_);
+            return true;
+        }
+        bool operator()(const Raw& raw) const {
+            emulator.send_raw(raw.bytes);
+            return true;
+        }
+        bool operator()(const PowerFail& power_fail) const {
+            emulator.power_fail(power_fail.requests);
+            return true;
+        }
+        bool operator()(const PollMode& mode) const {
+            console.poll_mode_ = mode.polls;
+            return true;
+        }
+        bool operator()(const BadChecksum& fault) const {
+            if (fault.phase) {
+                emulator.fail_checksums_for(*fault.phase, fault.count);
+            } else {
+                emulator.fail_checksums(fault.count);
+            }
+            return true;
+        }
+        bool operator()(const NoReady& fault) const {
+            if (fault.phase) {
+                emulator.withhold_ready_for(*fault.phase, fault.count);
+            } else {
+                emulator.withhold_ready(fault.count);
+            }
+            return true;
+        }
+        bool operator()(const Silent& silent) const {
+            emulator.set_silent(silent.on);
+            return true;
+        }
+        bool operator()(const Noise& noise) const {
+            emulator.send_noise(noise.count);
+            return true;
+        }
+        bool operator()(const ShowState&) const {
+            std::string line = "on:";
+            const auto labels = emulator.units_on();
+            for (const auto& label : labels) line += " " + label;
+            if (labels.empty()) line += " none";
+            console.print_(line);
+            return true;
+        }
+        bool operator()(const Help&) const {
+            std::istringstream lines{std::string(command_help())};
+            for (std::string line; std::getline(lines, line);) console.print_(line);
+            return true;
+        }
+        bool operator()(const Quit&) const { return false; }
+        bool operator()(const Nothing&) const { return true; }
+    };
+    return std::visit(Runner{*this, emulator_}, command);
+}
+
+}  // namespace x10emu::console

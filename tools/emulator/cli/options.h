@@ -1,0 +1,23 @@
+// The emulator program's command-line options.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace x10emu::console {
+
+struct Options {
+    std::chrono::milliseconds ready_delay{400};
+    std::chrono::milliseconds interval{1000};
+    bool help = false;
+};
+
+// Parses argv (--ready-delay MS, --interval MS, --help; "--name=value" too).
+// On failure returns nullopt and sets `error` to a message naming the option.
+std::optional<Options> parse_options(int argc, const char* const argv[], std::string& error);
+
+// The usage text of --help, the command list included.
+std::string usage();
+
+}  // namespace x10emu::console

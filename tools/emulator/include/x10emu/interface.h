@@ -1,0 +1,134 @@
+// An emulated X-10 power-line computer interface on a pseudo-terminal: it
+// plays the device's side of the serial line so that the PC program can be
+// run and tested without hardware.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "x10emu/phase.h"
+#include "x10emu/repeat.h"
+#include "x10emu/x10_code.h"
+
+namespace x10emu {
+
+struct Settings {
+    // Power-line time of one transmitted code: the wait between the PC's
+    // acknowledgement and the ready byte 0x55. 0 for fast tests.
+    std::chrono::milliseconds ready_delay{400};
+    // Gap between repeated polls (0x5A) and power-fail requests (0xA5).
+    std::chrono::milliseconds interval{1000};
+    // An exchange the PC leaves unfinished (header without code, checksum
+    // without acknowledgement, part of a clock message) is dropped after this.
+    std::chrono::milliseconds exchange_timeout{1000};
+    // Seed of the generator behind send_noise(), so a run can be repeated.
+    std::uint32_t noise_seed = 1;
+    // Keep the byte records; a long-running demonstration may switch them off.
+    bool keep_records = true;
+    // Called with each report line, on the emulator's thread, outside its lock
+    // (it may call the accessors). Must not throw.
+    std::function<void(const std::string&)> on_report;
+};
+
+// One byte on the serial line and when the emulator read or wrote it.
+struct TimedByte {
+    std::uint8_t byte;
+    std::chrono::steady_clock::time_point at;
+};
+
+class Interface {
+  public:
+    // Opens the pseudo-terminal and starts serving it on a background thread.
+    // Throws std::system_error when the pseudo-terminal cannot be set up.
+    explicit Interface(Settings settings = {});
+    // Stops the thread and closes the pseudo-terminal.
+    ~Interface();
+    Interface(const Interface&) = delete;
+    Interface& operator=(const Interface&) = delete;
+
+    // The path the PC opens as its serial port.
+    const std::string& port_path() const;
+
+    // --- Power-line traffic for the PC -------------------------------------
+
+    // Queues the upload(s) for addresses of `units` in `house` followed by
+    // `function` and announces them with polls. Throws std::invalid_argument
+    // for a house outside A..P or a unit outside 1..16.
+    void inject_event(char house, const std::vector<int>& units, Function function,
+                      Repeat polls = Repeat::until_answered);
+    // Queues bytes to send verbatim after the PC's 0xC3 (length, mask, data),
+    // announced with polls. Uploads are handed out in the order queued.
+    void inject_upload(std::vector<std::uint8_t> upload, Repeat polls = Repeat::until_answered);
+    // Loses power: sends 0xA5 and takes part in no other exchange until the PC
+    // sends the clock message.
+    void power_fail(Repeat requests = Repeat::until_answered);
+    // Writes `bytes` to the PC now, whatever the device is doing.
+    void send_raw(const std::vector<std::uint8_t>& bytes);
+    // Writes `count` pseudo-random bytes to the PC now and returns them.
+    std::vector<std::uint8_t> send_noise(std::size_t count);
+
+    // --- Misbehaviour -------------------------------------------------------
+
+    // The next `count` header and code pairs get a wrong checksum (the right
+    // one plus 1). Replaces any count still outstanding; 0 cancels.
+    void fail_checksums(int count);
+    // The same for the pairs of one phase only (address or function); counts
+    // for one phase are spent before those for any phase.
+    void fail_checksums_for(Phase phase, int count);
+    // The next `count` acknowledged codes are transmitted but no ready byte
+    // follows. Replaces any count still outstanding; 0 cancels.
+    void withhold_ready(int count);
+    // The same for the codes of one phase only.
+    void withhold_ready_for(Phase phase, int count);
+    // While silent the device answers and announces nothing (bytes are still
+    // recorded) and forgets any exchange in progress.
+    void set_silent(bool silent);
+
+    // --- What happened ------------------------------------------------------
+
+    // Every byte received from the PC, in order.
+    std::vector<std::uint8_t> received() const;
+    // The same with the time each was read.
+    std::vector<TimedByte> received_timed() const;
+    // Every byte written to the PC, with the time it was written.
+    std::vector<TimedByte> sent_timed() const;
+    // Forgets the received and sent records.
+    void clear_records();
+
+    // Whether the unit is on; nullopt while it has never been switched (or for
+    // a house or unit that does not exist).
+    std::optional<bool> unit_on(char house, int unit) const;
+    // Labels ("F3") of the units that are on.
+    std::vector<std::string> units_on() const;
+    // Every report line so far ("F3 on", "F3 off", "F3 dim", ...).
+    std::vector<std::string> reports() const;
+    // Forgets the report lines.
+    void clear_reports();
+    // Whether an upload is still waiting for the PC's 0xC3.
+    bool uploads_pending() const;
+    // Whether a power-fail request still waits for the clock message.
+    bool power_fail_pending() const;
+
+    // --- Waiting, for tests: each returns false when the time runs out -------
+
+    // Until `done` holds for the bytes received so far.
+    bool wait_for(const std::function<bool(const std::vector<std::uint8_t>&)>& done,
+                  std::chrono::milliseconds timeout) const;
+    // Until `line` is among the report lines.
+    bool wait_for_report(const std::string& line, std::chrono::milliseconds timeout) const;
+    // Until every queued upload has been collected by the PC.
+    bool wait_for_uploads_collected(std::chrono::milliseconds timeout) const;
+    // Until the PC has answered the power-fail request.
+    bool wait_for_power_fail_answered(std::chrono::milliseconds timeout) const;
+
+  private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace x10emu

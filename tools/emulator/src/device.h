@@ -1,0 +1,119 @@
+// The device's side of the serial protocol as a clocked state machine: bytes
+// from the PC go in, bytes for the PC come out. It does no I/O and reads no
+// clock of its own (except local time for the status reply), so the caller
+// decides when time passes.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fault_budget.h"
+#include "power_line.h"
+#include "x10emu/phase.h"
+#include "x10emu/repeat.h"
+
+namespace x10emu {
+
+struct DeviceTiming {
+    // Power-line time between the PC's acknowledgement and the ready byte.
+    std::chrono::steady_clock::duration ready_delay;
+    // Gap between repeated polls or power-fail requests.
+    std::chrono::steady_clock::duration interval;
+    // An exchange the PC leaves unfinished this long is abandoned.
+    std::chrono::steady_clock::duration exchange_timeout;
+};
+
+class Device {
+  public:
+    using Clock = std::chrono::steady_clock;
+    using Bytes = std::vector<std::uint8_t>;
+
+    explicit Device(DeviceTiming timing);
+
+    // Handles one byte received from the PC at `now`, appending any answer to
+    // `out`. Bytes that arrive while a code is on the power line wait until the
+    // transmission is over.
+    void receive(std::uint8_t byte, Clock::time_point now, Bytes& out);
+
+    // Does whatever has fallen due by `now` (end of a transmission, a poll, a
+    // power-fail request), appending bytes for the PC to `out`.
+    void tick(Clock::time_point now, Bytes& out);
+
+    // The earliest time at which tick() has work; nullopt when none is planned.
+    std::optional<Clock::time_point> next_deadline() const;
+
+    // Queues an upload (length, mask, data: sent verbatim after the PC's 0xC3)
+    // and announces it with polls.
+    void queue_upload(Bytes upload, Repeat polls, Clock::time_point now);
+
+    // Enters the power-failed state: 0xA5 requests, no other exchange, until
+    // the PC sends the clock message.
+    void start_power_fail(Repeat requests, Clock::time_point now);
+
+    // The next `count` header and code pairs (of `phase` only, when given) get
+    // a wrong checksum: the right one plus 1. Replaces the count still
+    // outstanding for the same phase, or for any phase.
+    void fail_checksums(int count, std::optional<Phase> phase = std::nullopt);
+
+    // The next `count` acknowledged codes (of `phase` only, when given) are
+    // transmitted without the ready byte. Replaces the count still outstanding
+    // for the same phase, or for any phase.
+    void withhold_ready(int count, std::optional<Phase> phase = std::nullopt);
+
+    // A silent device answers and announces nothing and forgets any exchange
+    // in progress, as if unplugged; queued uploads and power failure wait.
+    void set_silent(bool silent);
+
+    bool uploads_pending() const { return !uploads_.empty(); }
+    bool power_fail_pending() const { return power_fail_; }
+    const PowerLine& power_line() const { return power_line_; }
+
+    // Report lines produced since the previous call, oldest first.
+    std::vector<std::string> take_reports();
+
+  private:
+    enum class State { idle, awaiting_code, awaiting_ack, transmitting, clock_message };
+
+    struct PendingUpload {
+        Bytes bytes;
+        Repeat polls;
+        int polls_sent = 0;
+    };
+
+    void receive_when_idle(std::uint8_t byte, Clock::time_point now, Bytes& out);
+    void finish_transmission(Clock::time_point now, Bytes& out);
+    void announce(Clock::time_point now, Bytes& out);
+
+    DeviceTiming timing_;
+    PowerLine power_line_;
+    std::vector<std::string> reports_;
+
+    State state_ = State::idle;
+    Clock::time_point last_byte_at_{};
+    std::uint8_t header_ = 0;
+    std::uint8_t code_ = 0;
+    bool send_ready_ = true;
+    Clock::time_point ready_at_{};
+    std::deque<std::uint8_t> backlog_;
+    int clock_bytes_ = 0;
+    unsigned clock_sum_ = 0;
+    std::uint8_t monitored_house_code_;
+
+    std::deque<PendingUpload> uploads_;
+    Clock::time_point next_poll_at_{};
+
+    bool power_fail_ = false;
+    Repeat power_fail_requests_ = Repeat::until_answered;
+    int power_fail_requests_sent_ = 0;
+    Clock::time_point next_power_fail_at_{};
+
+    FaultBudget bad_checksums_;
+    FaultBudget withheld_ready_;
+    bool silent_ = false;
+};
+
+}  // namespace x10emu

@@ -1,0 +1,298 @@
+#include "x10emu/interface.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "device.h"
+#include "event_upload.h"
+#include "pseudo_terminal.h"
+#include "wake_pipe.h"
+
+namespace x10emu {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds poll() may sleep before `deadline`: -1 for none, rounded up so
+// the thread does not wake just short of it and spin.
+int poll_timeout(std::optional<Clock::time_point> deadline) {
+    if (!deadline) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60'000));
+}
+
+}  // namespace
+
+class Interface::Impl {
+  public:
+    explicit Impl(Settings settings)
+        : settings_(std::move(settings)),
+          device_({settings_.ready_delay, settings_.interval, settings_.exchange_timeout}),
+          noise_(settings_.noise_seed) {
+        server_ = std::thread([this] { serve(); });
+    }
+
+    ~Impl() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify();
+        server_.join();
+    }
+
+    // Changes the device under the lock, then has the server thread look at it
+    // again, since its next deadline may have moved.
+    template <typename Change>
+    void change_device(Change change) {
+        {
+            std::lock_guard lock(mutex_);
+            change(device_, Clock::now());
+        }
+        changed_.notify_all();
+        wake_.notify();
+    }
+
+    void write_now(const std::vector<std::uint8_t>& bytes) {
+        std::lock_guard lock(mutex_);
+        write_locked(bytes, Clock::now());
+    }
+
+    std::vector<std::uint8_t> write_noise(std::size_t count) {
+        std::lock_guard lock(mutex_);
+        std::uniform_int_distribution<int> any_byte(0, 255);
+        std::vector<std::uint8_t> bytes(count);
+        for (auto& byte : bytes) byte = static_cast<std::uint8_t>(any_byte(noise_));
+        write_locked(bytes, Clock::now());
+        return bytes;
+    }
+
+    // Runs `action` on the guarded state and returns its result.
+    template <typename Result, typename Action>
+    Result with_lock(Action action) const {
+        std::lock_guard lock(mutex_);
+        return action();
+    }
+
+    template <typename Done>
+    bool wait(std::chrono::milliseconds timeout, Done done) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, done);
+    }
+
+    const Settings settings_;
+    PseudoTerminal terminal_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    // Everything below is guarded by mutex_.
+    Device device_;
+    std::vector<TimedByte> received_;
+    std::vector<TimedByte> sent_;
+    std::vector<std::string> reports_;
+
+  private:
+    void serve() {
+        std::array<std::uint8_t, 256> buffer{};
+        for (;;) {
+            std::optional<Clock::time_point> deadline;
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_) return;
+                deadline = device_.next_deadline();
+            }
+            std::array<pollfd, 2> watched{
+                {{terminal_.master(), POLLIN, 0}, {wake_.read_end(), POLLIN, 0}}};
+            if (::poll(watched.data(), watched.size(), poll_timeout(deadline)) < 0 &&
+                errno != EINTR) {
+                return;  // only a broken descriptor set gets here; nothing to serve
+            }
+            if (watched[1].revents != 0) wake_.drain();
+
+            ssize_t count = 0;
+            if ((watched[0].revents & POLLIN) != 0) {
+                count = ::read(terminal_.master(), buffer.data(), buffer.size());
+            }
+            std::vector<std::string> new_reports;
+            {
+                std::lock_guard lock(mutex_);
+                const auto now = Clock::now();
+                std::vector<std::uint8_t> out;
+                for (ssize_t i = 0; i < count; ++i) {
+                    const std::uint8_t byte = buffer[static_cast<std::size_t>(i)];
+                    if (settings_.keep_records) received_.push_back({byte, now});
+                    device_.receive(byte, now, out);
+                }
+                device_.tick(now, out);
+                // Answers go out under the same lock that recorded the question, so
+                // whatever anyone writes after seeing the record comes after them.
+                write_locked(out, now);
+                new_reports = device_.take_reports();
+                reports_.insert(reports_.end(), new_reports.begin(), new_reports.end());
+            }
+            changed_.notify_all();
+            if (settings_.on_report) {
+                for (const auto& line : new_reports) settings_.on_report(line);
+            }
+        }
+    }
+
+    void write_locked(const std::vector<std::uint8_t>& bytes, Clock::time_point now) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t written =
+                ::write(terminal_.master(), bytes.data() + done, bytes.size() - done);
+            if (written < 0 && errno == EINTR) continue;
+            // A full queue means nobody has read the port for a long time; as on a
+            // real line with no listener, the rest is lost.
+            if (written <= 0) break;
+            if (settings_.keep_records) {
+                for (ssize_t i = 0; i < written; ++i)
+                    sent_.push_back({bytes[done + static_cast<std::size_t>(i)], now});
+            }
+            done += static_cast<std::size_t>(written);
+        }
+    }
+
+    WakePipe wake_;
+    std::mt19937 noise_;
+    bool stopping_ = false;
+    std::thread server_;
+};
+
+Interface::Interface(Settings settings) : impl_(std::make_unique<Impl>(std::move(settings))) {}
+
+Interface::~Interface() = default;
+
+const std::string& Interface::port_path() const { return impl_->terminal_.slave_path(); }
+
+void Interface::inject_event(char house, const std::vector<int>& units, Function function,
+                             Repeat polls) {
+    auto uploads = event_uploads(house, units, function);
+    impl_->change_device([&](Device& device, Clock::time_point now) {
+        for (auto& upload : uploads) device.queue_upload(std::move(upload), polls, now);
+    });
+}
+
+void Interface::inject_upload(std::vector<std::uint8_t> upload, Repeat polls) {
+    impl_->change_device([&](Device& device, Clock::time_point now) {
+        device.queue_upload(std::move(upload), polls, now);
+    });
+}
+
+void Interface::power_fail(Repeat requests) {
+    impl_->change_device(
+        [&](Device& device, Clock::time_point now) { device.start_power_fail(requests, now); });
+}
+
+void Interface::send_raw(const std::vector<std::uint8_t>& bytes) { impl_->write_now(bytes); }
+
+std::vector<std::uint8_t> Interface::send_noise(std::size_t count) {
+    return impl_->write_noise(count);
+}
+
+void Interface::fail_checksums(int count) {
+    impl_->change_device([&](Device& device, Clock::time_point) { device.fail_checksums(count); });
+}
+
+void Interface::fail_checksums_for(Phase phase, int count) {
+    impl_->change_device(
+        [&](Device& device, Clock::time_point) { device.fail_checksums(count, phase); });
+}
+
+void Interface::withhold_ready(int count) {
+    impl_->change_device([&](Device& device, Clock::time_point) { device.withhold_ready(count); });
+}
+
+void Interface::withhold_ready_for(Phase phase, int count) {
+    impl_->change_device(
+        [&](Device& device, Clock::time_point) { device.withhold_ready(count, phase); });
+}
+
+void Interface::set_silent(bool silent) {
+    impl_->change_device([&](Device& device, Clock::time_point) { device.set_silent(silent); });
+}
+
+std::vector<std::uint8_t> Interface::received() const {
+    return impl_->with_lock<std::vector<std::uint8_t>>([&] {
+        std::vector<std::uint8_t> bytes;
+        bytes.reserve(impl_->received_.size());
+        for (const auto& timed : impl_->received_) bytes.push_back(timed.byte);
+        return bytes;
+    });
+}
+
+std::vector<TimedByte> Interface::received_timed() const {
+    return impl_->with_lock<std::vector<TimedByte>>([&] { return impl_->received_; });
+}
+
+std::vector<TimedByte> Interface::sent_timed() const {
+    return impl_->with_lock<std::vector<TimedByte>>([&] { return impl_->sent_; });
+}
+
+void Interface::clear_records() {
+    impl_->with_lock<void>([&] {
+        impl_->received_.clear();
+        impl_->sent_.clear();
+    });
+}
+
+std::optional<bool> Interface::unit_on(char house, int unit) const {
+    return impl_->with_lock<std::optional<bool>>(
+        [&] { return impl_->device_.power_line().unit_on(house, unit); });
+}
+
+std::vector<std::string> Interface::units_on() const {
+    return impl_->with_lock<std::vector<std::string>>(
+        [&] { return impl_->device_.power_line().units_on(); });
+}
+
+std::vector<std::string> Interface::reports() const {
+    return impl_->with_lock<std::vector<std::string>>([&] { return impl_->reports_; });
+}
+
+void Interface::clear_reports() {
+    impl_->with_lock<void>([&] { impl_->reports_.clear(); });
+}
+
+bool Interface::uploads_pending() const {
+    return impl_->with_lock<bool>([&] { return impl_->device_.uploads_pending(); });
+}
+
+bool Interface::power_fail_pending() const {
+    return impl_->with_lock<bool>([&] { return impl_->device_.power_fail_pending(); });
+}
+
+bool Interface::wait_for(const std::function<bool(const std::vector<std::uint8_t>&)>& done,
+                         std::chrono::milliseconds timeout) const {
+    return impl_->wait(timeout, [&] {
+        std::vector<std::uint8_t> bytes;
+        bytes.reserve(impl_->received_.size());
+        for (const auto& timed : impl_->received_) bytes.push_back(timed.byte);
+        return done(bytes);
+    });
+}
+
+bool Interface::wait_for_report(const std::string& line, std::chrono::milliseconds timeout) const {
+    return impl_->wait(timeout, [&] {
+        return std::find(impl_->reports_.begin(), impl_->reports_.end(), line) !=
+               impl_->reports_.end();
+    });
+}
+
+bool Interface::wait_for_uploads_collected(std::chrono::milliseconds timeout) const {
+    return impl_->wait(timeout, [&] { return !impl_->device_.uploads_pending(); });
+}
+
+bool Interface::wait_for_power_fail_answered(std::chrono::milliseconds timeout) const {
+    return impl_->wait(timeout, [&] { return !impl_->device_.power_fail_pending(); });
+}
+
+}  // namespace x10emu

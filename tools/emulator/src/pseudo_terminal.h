@@ -1,0 +1,32 @@
+// A pseudo-terminal whose slave side stands in for the interface's serial
+// port.
+#pragma once
+
+#include <string>
+
+#include "file_descriptor.h"
+
+namespace x10emu {
+
+class PseudoTerminal {
+  public:
+    // Opens a master (non-blocking) and its slave, and sets the slave raw at
+    // 4800 bit/s. The slave stays open for the object's life: bytes written
+    // before the PC opens the port wait in its input queue, and the PC closing
+    // the port does not hang up the master. All descriptors are close-on-exec.
+    // Throws std::system_error naming the failing call.
+    PseudoTerminal();
+
+    // The master side, which the device reads and writes.
+    int master() const { return master_.get(); }
+
+    // The slave's path, to be opened by the PC as its serial port.
+    const std::string& slave_path() const { return slave_path_; }
+
+  private:
+    FileDescriptor master_;
+    FileDescriptor slave_;
+    std::string slave_path_;
+};
+
+}  // namespace x10emu

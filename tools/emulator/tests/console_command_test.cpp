@@ -1,0 +1,138 @@
+// The control commands of the emulator program.
+#include "console_command.h"
+
+#include <gtest/gtest.h>
+
+#include "options.h"
+#include "pc_port.h"
+
+namespace x10emu::console {
+namespace {
+
+using x10emu::testing::fast_settings;
+using x10emu::testing::kPatience;
+using x10emu::testing::PcPort;
+
+TEST(ConsoleCommand, LinesParseIntoCommands) {
+    const struct {
+        const char* line;
+        Command command;
+    } cases[] = {
+        {"event F 3 on", Event{'F', {3}, Function::on}},
+        {"event F3 on", Event{'F', {3}, Function::on}},
+        {"  EVENT  a 1 2 3  OFF ", Event{'A', {1, 2, 3}, Function::off}},
+        {"event j16 bright", Event{'J', {16}, Function::bright}},
+        {"event F all-units-off", Event{'F', {}, Function::all_units_off}},
+        {"event F 2 4", Event{'F', {2}, Function::dim}},
+        {"upload 03 02 66 62", Upload{{0x03, 0x02, 0x66, 0x62}}},
+        {"upload 0x29 FF", Upload{{0x29, 0xFF}}},
+        {"upload", Upload{{}}},
+        {"raw 5a 5a 41", Raw{{0x5A, 0x5A, 0x41}}},
+        {"powerfail", PowerFail{Repeat::until_answered}},
+        {"powerfail once", PowerFail{Repeat::once}},
+        {"poll once", PollMode{Repeat::once}},
+        {"poll repeat", PollMode{Repeat::until_answered}},
+        {"bad-checksum 5", BadChecksum{5, std::nullopt}},
+        {"bad-checksum 2 function", BadChecksum{2, Phase::function}},
+        {"no-ready 0", NoReady{0, std::nullopt}},
+        {"no-ready 1 Address", NoReady{1, Phase::address}},
+        {"silent on", Silent{true}},
+        {"silent OFF", Silent{false}},
+        {"noise 16", Noise{16}},
+        {"state", ShowState{}},
+        {"help", Help{}},
+        {"quit", Quit{}},
+        {"", Nothing{}},
+        {"# a comment", Nothing{}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string error;
+        const auto command = parse_command(c.line, error);
+        ASSERT_TRUE(command.has_value()) << error;
+        EXPECT_EQ(*command, c.command);
+    }
+}
+
+TEST(ConsoleCommand, MistakesAreRefusedWithAMessageNamingTheWord) {
+    const struct {
+        const char* line;
+        const char* named;
+    } cases[] = {
+        {"jump", "jump"},
+        {"event Q 1 on", "Q"},
+        {"event F 17 on", "17"},
+        {"event F 3 sideways", "sideways"},
+        {"event F", "usage"},
+        {"upload 03 1FF", "1FF"},
+        {"raw zz", "zz"},
+        {"bad-checksum -1", "-1"},
+        {"no-ready", "no-ready N"},
+        {"no-ready 1 power", "power"},
+        {"silent maybe", "silent on|off"},
+        {"noise 100000", "at most"},
+        {"powerfail twice", "once"},
+        {"poll", "once|repeat"},
+        {"quit now", "quit"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string error;
+        EXPECT_FALSE(parse_command(c.line, error).has_value());
+        EXPECT_NE(error.find(c.named), std::string::npos) << error;
+    }
+}
+
+TEST(ConsoleCommand, StatePrintsTheUnitsThatAreOnAndQuitStops) {
+    Interface emulator(fast_settings());
+    std::vector<std::string> printed;
+    Console console(emulator, [&](const std::string& line) { printed.push_back(line); });
+
+    EXPECT_TRUE(console.run(ShowState{}));
+    PcPort port(emulator.port_path());
+    ASSERT_NO_FATAL_FAILURE(x10emu::testing::send_code(port, 0x04, 0x9E));
+    ASSERT_NO_FATAL_FAILURE(x10emu::testing::send_code(port, 0x06, 0x92));
+    ASSERT_TRUE(emulator.wait_for_report("F2 on", kPatience));
+    EXPECT_TRUE(console.run(ShowState{}));
+    EXPECT_EQ(printed, (std::vector<std::string>{"on: none", "on: F2"}));
+
+    EXPECT_FALSE(console.run(Quit{}));
+}
+
+TEST(ConsoleCommand, PollOnceAppliesToEventsQueuedAfterIt) {
+    Interface emulator(fast_settings());
+    Console console(emulator, [](const std::string&) {});
+    PcPort port(emulator.port_path());
+
+    console.run(PollMode{Repeat::once});
+    console.run(Event{'A', {1}, Function::on});
+    EXPECT_EQ(port.read(1), std::vector<std::uint8_t>{0x5A});
+    EXPECT_EQ(port.read(1, std::chrono::milliseconds(350)), std::vector<std::uint8_t>{});
+}
+
+TEST(ProgramOptions, MillisecondsAreTakenInBothSpellingsAndMistakesNamed) {
+    const char* good[] = {"x10-emulator", "--ready-delay", "0", "--interval=250"};
+    std::string error;
+    const auto options = parse_options(4, good, error);
+    ASSERT_TRUE(options.has_value()) << error;
+    EXPECT_EQ(options->ready_delay, std::chrono::milliseconds(0));
+    EXPECT_EQ(options->interval, std::chrono::milliseconds(250));
+
+    const struct {
+        std::vector<const char*> argv;
+        const char* named;
+    } bad[] = {
+        {{"x10-emulator", "--speed", "9"}, "--speed"},
+        {{"x10-emulator", "--interval"}, "--interval"},
+        {{"x10-emulator", "--ready-delay", "-5"}, "-5"},
+        {{"x10-emulator", "--interval=soon"}, "soon"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.named);
+        EXPECT_FALSE(parse_options(static_cast<int>(c.argv.size()), c.argv.data(), error));
+        EXPECT_NE(error.find(c.named), std::string::npos) << error;
+    }
+}
+
+}  // namespace
+}  // namespace x10emu::console

@@ -1,0 +1,175 @@
+// The x10-emulator program as a script or a person drives it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pc_port.h"
+
+extern char** environ;
+
+namespace x10emu::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The program running with pipes on its standard input, output and error.
+class Program {
+  public:
+    explicit Program(std::vector<std::string> arguments) {
+        int in[2], out[2], err[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) {
+            ADD_FAILURE() << "pipe";
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+            posix_spawn_file_actions_addclose(&actions, fd);
+        }
+        arguments.insert(arguments.begin(), X10_EMULATOR_PROGRAM);
+        std::vector<char*> argv;
+        for (auto& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, X10_EMULATOR_PROGRAM, &actions, nullptr, argv.data(), environ) !=
+            0) {
+            ADD_FAILURE() << "cannot start " << X10_EMULATOR_PROGRAM;
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        ::close(err[1]);
+        stdin_ = in[1];
+        stdout_ = out[0];
+        stderr_ = err[0];
+    }
+
+    ~Program() {
+        close_stdin();
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(stdout_);
+        ::close(stderr_);
+    }
+
+    void write_line(const std::string& line) {
+        const std::string text = line + "\n";
+        ASSERT_EQ(::write(stdin_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+
+    void close_stdin() {
+        if (stdin_ >= 0) ::close(stdin_);
+        stdin_ = -1;
+    }
+
+    void signal(int number) { ::kill(pid_, number); }
+
+    // The next line on standard output, without its line end.
+    std::optional<std::string> stdout_line() { return read_line(stdout_, out_buffer_); }
+    std::optional<std::string> stderr_line() { return read_line(stderr_, err_buffer_); }
+
+    // The exit status, or nullopt while it is still running at the deadline.
+    std::optional<int> exit_status(std::chrono::milliseconds timeout = kPatience) {
+        const auto deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return std::nullopt;
+    }
+
+  private:
+    static std::optional<std::string> read_line(int fd, std::string& buffer) {
+        const auto deadline = Clock::now() + kPatience;
+        for (;;) {
+            if (const auto end = buffer.find('\n'); end != std::string::npos) {
+                std::string line = buffer.substr(0, end);
+                buffer.erase(0, end + 1);
+                return line;
+            }
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            pollfd watched{fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&watched, 1, static_cast<int>(left.count())) <= 0) {
+                return std::nullopt;
+            }
+            char chunk[256];
+            const ssize_t count = ::read(fd, chunk, sizeof chunk);
+            if (count <= 0) return std::nullopt;
+            buffer.append(chunk, static_cast<std::size_t>(count));
+        }
+    }
+
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    int stdout_ = -1;
+    int stderr_ = -1;
+    std::string out_buffer_;
+    std::string err_buffer_;
+};
+
+TEST(EmulatorProgram, PrintsThePortFirstThenAReportPerSwitchedUnitAndObeysCommands) {
+    Program program({"--ready-delay", "0", "--interval", "100"});
+    const auto path = program.stdout_line();
+    ASSERT_TRUE(path.has_value());
+    ASSERT_EQ(path->rfind("/dev/", 0), 0u) << *path;
+
+    PcPort port(*path);
+    ASSERT_NO_FATAL_FAILURE(send_code(port, 0x04, 0x92));  // F3
+    ASSERT_NO_FATAL_FAILURE(send_code(port, 0x06, 0x92));  // F on
+    EXPECT_EQ(program.stdout_line(), "F3 on");
+
+    program.write_line("event A 1 on");
+    EXPECT_EQ(port.read(1), std::vector<std::uint8_t>{0x5A});
+    program.write_line("jump");
+    EXPECT_EQ(program.stderr_line(), "x10-emulator: unknown command 'jump' (try help)");
+    program.write_line("state");
+    EXPECT_EQ(program.stdout_line(), "on: F3");
+
+    program.write_line("quit");
+    EXPECT_EQ(program.exit_status(), 0);
+}
+
+TEST(EmulatorProgram, EndsCleanlyOnEndOfInputAndOnStopSignals) {
+    const struct {
+        const char* what;
+        int signal;  // 0: close standard input instead
+    } cases[] = {{"end of input", 0}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Program program({});
+        ASSERT_TRUE(program.stdout_line().has_value()) << "no port line";
+        if (c.signal == 0) {
+            program.close_stdin();
+        } else {
+            program.signal(c.signal);
+        }
+        EXPECT_EQ(program.exit_status(), 0);
+    }
+}
+
+TEST(EmulatorProgram, RefusesAnUnknownOption) {
+    Program program({"--baud", "9600"});
+    EXPECT_EQ(program.stderr_line(), "x10-emulator: unknown option '--baud'");
+    EXPECT_EQ(program.exit_status(), 2);
+}
+
+}  // namespace
+}  // namespace x10emu::testing
