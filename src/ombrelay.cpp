@@ -8,6 +8,8 @@
 #include "log/log.h"
 #include "platform/os.h"
 #include "release.h"
+#include "scan/scandir.h"
+#include "x10/serial_link.h"
 
 namespace {
 
@@ -29,9 +31,14 @@ int main(int num, char** opts) {
     }
     if (!read_cfg()) std::exit(1);
     initset();
+    if (!open_sp()) {
+        error("Can't open serial port. Exiting.");
+        std::exit(1);
+    }
 
     for (;;) {
         if (debug) error("1 sec");
+        poll_scandir();
         DosSleep(1000);
     }
 }

@@ -1,6 +1,7 @@
 #include "support/daemon_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -41,6 +42,11 @@ DaemonProcess::DaemonProcess(const std::filesystem::path& binary,
             const rlimit limit{static_cast<rlim_t>(*limits.open_files),
                                static_cast<rlim_t>(*limits.open_files)};
             setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        if (limits.user) {
+            if (setgroups(0, nullptr) != 0 || setgid(*limits.user) != 0 ||
+                setuid(*limits.user) != 0)
+                _exit(122);
         }
         execv(argv[0], argv.data());
         _exit(121);

@@ -15,6 +15,8 @@ namespace testing_support {
 struct DaemonLimits {
     // When set, the most file descriptors the daemon may hold.
     std::optional<int> open_files;
+    // When set, the user (and group of the same number) the daemon runs as.
+    std::optional<unsigned> user;
 };
 
 class DaemonProcess {

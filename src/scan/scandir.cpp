@@ -1,0 +1,72 @@
+#include "scan/scandir.h"
+
+#include <string>
+
+#include "config/settings.h"
+#include "log/log.h"
+#include "x10/transmit.h"
+
+namespace {
+
+constexpr int kHighestDevice = 29;
+
+bool is_command_name(const char* name) {
+    int dev = 0;
+    int onoff = 0;
+    return matchme(name, dev, onoff) == 1;
+}
+
+}  // namespace
+
+int matchme(const char* str, int& dev, int& onoff) {
+    // Parsed once instead of compared with every formatted candidate name:
+    // the scan runs over every entry of the folder on every pass.
+    if (str[0] != 'D' && str[0] != 'd') return 0;
+    if (str[1] < '1' || str[1] > '9') return 0;
+    int number = str[1] - '0';
+    int i = 2;
+    if (str[i] >= '0' && str[i] <= '9') number = number * 10 + (str[i++] - '0');
+    if (number > kHighestDevice) return 0;
+    int action;
+    switch (str[i]) {
+        case 'Y': case 'y': action = 1; break;
+        case 'N': case 'n': action = 0; break;
+        default: return 0;
+    }
+    if (str[i + 1] != '\0') return 0;
+    dev = number;
+    onoff = action;
+    return 1;
+}
+
+void checkname(const FindEntry& results) {
+    int device = 0;
+    int onoff = 0;
+    if (!matchme(results.achName, device, onoff)) return;
+    error2("Found file: ", results.achName);
+    send2x10(device, onoff);
+    // Deleted whatever the transmission's outcome: a failed command is
+    // logged, not repeated.
+    const std::string path = SCANDIRECTORY + results.achName;
+    const OsCode rc = DosDelete(path);
+    if (rc != 0) {
+        error2("Error removing file: ", path);
+        error2n("OS/2 Error code: ", rc);
+    }
+}
+
+void poll_scandir() {
+    // Kept between passes so that an idle pass lists the folder without
+    // allocating.
+    static DirSearch search;
+    static std::string pattern;
+    pattern.assign(SCANDIRECTORY);
+    pattern += '*';
+
+    FindEntry entry;
+    if (DosFindFirst(pattern, search, entry, is_command_name) != 0) return;
+    do {
+        checkname(entry);
+    } while (DosFindNext(search, entry) == 0);
+    DosFindClose(search);
+}

@@ -1,0 +1,17 @@
+// Command files: a file named D<n>Y (device n on) or D<n>N (off) in the scan
+// folder asks for one X-10 command; it is sent and the file deleted.
+#pragma once
+
+#include "platform/os.h"
+
+// Lists the scan folder once and handles every command file in it, in the
+// order the folder delivers them.
+void poll_scandir();
+
+// Handles one directory entry: a command name is logged, sent and deleted.
+void checkname(const FindEntry& results);
+
+// 1 when `str` is a command name, with `dev` the device (1 to 29) and
+// `onoff` 1 for Y or 0 for N; else 0. Letter case does not matter; the number
+// has no sign, blank or leading zero.
+int matchme(const char* str, int& dev, int& onoff);

@@ -1,0 +1,37 @@
+// The byte pipe to the X-10 interface: one system call per byte, in the one
+// thread of the daemon.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/os.h"
+
+// The open serial device, or kNoPort. Once open it stays open for the life
+// of the process.
+extern PortHandle sport;
+
+// Opens `PORT`, sets 4800 bit/s 8N1 and runs the status exchange. Returns 1
+// when the device opened (failures to set its line are logged and tolerated),
+// 0 after logging why it could not be opened.
+int open_sp();
+
+// One byte from the interface; 0 when nothing came within the read time-out
+// or the read failed (indistinguishable from a received 0x00).
+std::uint8_t getb();
+
+// Sends one byte; a failed write is logged and the byte is lost.
+void sendb(std::uint8_t c);
+
+// Number of bytes waiting from the interface; 0 when the query failed
+// (logged).
+int porthasdata();
+
+// Reads and discards whatever is waiting, silently.
+void portflush();
+
+// Reads and discards whatever is waiting, logging each byte as "Got: %x".
+void portflushdebug();
+
+// Asks the interface for its status (0x8B) after a second's quiet, and reads
+// and discards the 14-byte reply.
+void status();

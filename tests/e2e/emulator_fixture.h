@@ -1,0 +1,74 @@
+// End-to-end set-up with the interface emulator: a configuration that points
+// the daemon at the emulator's pseudo-terminal and a scan folder of its own.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e/daemon_fixture.h"
+#include "x10emu/interface.h"
+
+namespace e2e {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline x10emu::Settings fast_interface() {
+    x10emu::Settings settings;
+    settings.ready_delay = std::chrono::milliseconds(0);
+    return settings;
+}
+
+class EmulatorTest : public DaemonTest {
+protected:
+    x10emu::Interface emulator{fast_interface()};
+    std::filesystem::path scan = dir / "scan";
+
+    void SetUp() override { std::filesystem::create_directory(scan); }
+
+    // Writes ombrelay.cfg for the emulator, house `house`, plus `extra` lines.
+    void write_config(const std::string& extra = "", const std::string& house = "F") {
+        write_file(dir / "ombrelay.cfg", "SCANDIRECTORY = scan\r\nPORT = " + emulator.port_path() +
+                                             "\r\nHOUSECODE = " + house + "\r\n" + extra);
+    }
+
+    // Starts the daemon and waits until its start-up status exchange is over,
+    // then forgets what the emulator recorded so far.
+    std::unique_ptr<DaemonProcess> start_ready(DaemonLimits limits = {}) {
+        const std::size_t sent_before = emulator.sent_timed().size();
+        auto daemon = start_daemon({}, limits);
+        EXPECT_TRUE(emulator.wait_for(
+            [](const Bytes& got) { return std::find(got.begin(), got.end(), 0x8B) != got.end(); },
+            std::chrono::seconds(15)));
+        // The status reply is out too, so the records start empty.
+        EXPECT_TRUE(wait_until([&] { return emulator.sent_timed().size() >= sent_before + 14; }));
+        emulator.clear_records();
+        return daemon;
+    }
+
+    void drop_file(const std::string& name) { write_file(scan / name, ""); }
+
+    bool file_gone(const std::string& name, std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+        return wait_until([&] { return !std::filesystem::exists(scan / name); }, timeout);
+    }
+
+    bool received_at_least(std::size_t count) {
+        return emulator.wait_for([&](const Bytes& got) { return got.size() >= count; },
+                                 std::chrono::seconds(15));
+    }
+
+    // Messages logged after the first one equal to `message`.
+    static std::vector<std::string> messages_after(const std::vector<std::string>& messages,
+                                                   const std::string& message) {
+        auto it = std::find(messages.begin(), messages.end(), message);
+        if (it == messages.end()) return {};
+        return std::vector<std::string>(it + 1, messages.end());
+    }
+};
+
+}  // namespace e2e
