@@ -9,6 +9,7 @@
 #include "platform/os.h"
 #include "release.h"
 #include "scan/scandir.h"
+#include "x10/polling.h"
 #include "x10/serial_link.h"
 
 namespace {
@@ -39,6 +40,7 @@ int main(int num, char** opts) {
     for (;;) {
         if (debug) error("1 sec");
         poll_scandir();
+        if (!poll_serialport()) std::exit(1);
         DosSleep(1000);
     }
 }

@@ -1,0 +1,158 @@
+#include "x10/polling.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "config/settings.h"
+#include "log/log.h"
+#include "platform/os.h"
+#include "tasks/launcher.h"
+#include "x10/code_table.h"
+#include "x10/serial_link.h"
+
+int serialerrors = 0;
+int addresslist[kMaxPendingUnits];
+int alsize = 0;
+
+namespace {
+
+constexpr std::uint8_t kPoll = 0x5A;
+constexpr std::uint8_t kPowerFail = 0xA5;
+constexpr std::uint8_t kPollAnswer = 0xC3;
+constexpr std::uint8_t kClockHeader = 0x9B;
+constexpr int kErrorLimit = 50;
+constexpr int kUploadKept = 30;
+// Only the first eight data bytes have a bit in the mask.
+constexpr int kMaskBits = 8;
+constexpr int kFunctionOn = 2;
+constexpr int kFunctionOff = 3;
+
+void trace(std::string_view message) {
+    if (debug) error(message);
+}
+
+void trace(std::string_view message, long n) {
+    if (debug) error2n(message, n);
+}
+
+// Counts one unexpected byte or power-fail request; false once past the limit.
+bool count_error() {
+    ++serialerrors;
+    if (serialerrors > kErrorLimit) {
+        error("Too many errors from serial port. Exiting.");
+        return false;
+    }
+    return true;
+}
+
+// Runs `function` for every pending unit in order, then empties the list.
+void act_on_pending_units(int function) {
+    trace("Number of addresses to operate on: ", alsize);
+    for (int i = 0; i < alsize; ++i) {
+        trace("Doing addres in loop: ", i);
+        const int unit = addresslist[i];
+        if (function == kFunctionOn) {
+            execute(unit, 1);
+        } else if (function == kFunctionOff) {
+            execute(unit, 0);
+        } else {
+            error3n("Unhandled notification: con, function: ", unit, function);
+        }
+    }
+    alsize = 0;
+}
+
+}  // namespace
+
+void interfacetohuman(int byte, int* housecode, int* controller) {
+    const int high = (byte >> 4) & 0x0F;
+    const int low = byte & 0x0F;
+    for (int n = 1; n <= 16; ++n) {
+        if (x10_code(n) == high) *housecode = n;
+        if (x10_code(n) == low) *controller = n;
+    }
+}
+
+void processsettime() {
+    error("Got 165, detected power failure. Resetting clock.");
+    const std::uint8_t house = static_cast<std::uint8_t>(x10_code(HOUSECODE) << 4);
+    const std::uint8_t clock_message[] = {kClockHeader, 0x00, 0x00, 0x00, 0x00, 0x01, house};
+    for (const std::uint8_t byte : clock_message) sendb(byte);
+    DosSleep(1000);
+    // The interface's answer to the clock message is only shown, not checked.
+    portflushdebug();
+    error("Reset complete.");
+    trace("before status");
+    status();
+    trace("after status");
+}
+
+bool poll_serialport() {
+    const int waiting = porthasdata();
+    if (waiting <= 0) return true;
+    trace("Got data on port...");
+    trace("Reading # of bytes: ", waiting);
+
+    for (int i = 0; i < waiting; ++i) {
+        const std::uint8_t byte = getb();
+        if (byte == kPoll) continue;
+        // Whatever follows the odd byte stays queued for the next pass (or
+        // for the drains of the power-fail recovery).
+        if (byte == kPowerFail) {
+            processsettime();
+        } else {
+            error2n("Got data from port, not 0x5a: ", byte);
+        }
+        return count_error();
+    }
+
+    trace("Sending OK.");
+    sendb(kPollAnswer);
+    const int length = getb();
+    trace("Buffer size: ", length);
+    const int mask = getb();
+
+    int data[kUploadKept];
+    int kept = 0;
+    int dropped = 0;
+    for (int i = 0; i < length - 1; ++i) {
+        // Every byte is read, kept or not, so the link stays in step.
+        const int byte = getb();
+        trace("Got byte: ", byte);
+        if (kept < kUploadKept) {
+            data[kept++] = byte;
+        } else {
+            ++dropped;
+        }
+    }
+    if (dropped > 0) error2n("Upload longer than 30 data bytes; bytes dropped: ", dropped);
+
+    int units_dropped = 0;
+    for (int i = 0; i < kept; ++i) {
+        const int bit = i < kMaskBits ? 1 << i : 0;
+        if ((mask & bit) == 0) {
+            trace("got an address byte: ", data[i]);
+            int housecode = 0;
+            int unit = 0;
+            interfacetohuman(data[i], &housecode, &unit);
+            trace("Storeing address in list for device: ", unit);
+            if (alsize < static_cast<int>(kMaxPendingUnits)) {
+                addresslist[alsize++] = unit;
+            } else {
+                ++units_dropped;
+            }
+            continue;
+        }
+        trace("got the function byte: ", bit);
+        const int function = data[i] & 0x0F;
+        trace("Function: ", function);
+        if (alsize == 0) {
+            error("Function but no addresses. Nothing to do.");
+            break;
+        }
+        act_on_pending_units(function);
+    }
+    if (units_dropped > 0)
+        error2n("Pending list full (100 units); addresses dropped: ", units_dropped);
+    return true;
+}
