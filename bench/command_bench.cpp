@@ -22,7 +22,8 @@ void BM_Command(benchmark::State& state) {
     open_sp();
 
     // Ten bytes at 4800 bit/s (10 bits a byte) and two power-line codes.
-    const double floor_seconds = 10 * 10.0 / 4800 + 2 * std::chrono::duration<double>(kPowerLineTime).count();
+    const double floor_seconds =
+        10 * 10.0 / 4800 + 2 * std::chrono::duration<double>(kPowerLineTime).count();
     double total = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -33,7 +34,8 @@ void BM_Command(benchmark::State& state) {
     state.counters["least_ms"] = floor_seconds * 1000;
     // What the daemon adds on top of the power line's pace (a pseudo-terminal
     // has no wire time of its own, so the wire share is left in the floor).
-    state.counters["added_ms"] = (mean - 2 * std::chrono::duration<double>(kPowerLineTime).count()) * 1000;
+    state.counters["added_ms"] =
+        (mean - 2 * std::chrono::duration<double>(kPowerLineTime).count()) * 1000;
     state.counters["ratio"] = mean / floor_seconds;
 }
 BENCHMARK(BM_Command)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();

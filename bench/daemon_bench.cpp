@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 class Daemon {
-public:
+  public:
     Daemon(const fs::path& folder) {
         pid_ = fork();
         if (pid_ == 0) {
@@ -44,7 +44,7 @@ public:
         return -1;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
 };
 
@@ -86,7 +86,8 @@ BENCHMARK(BM_StartUp)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTi
 
 // Drops `count` command files and waits until all are handled.
 void run_commands(const fs::path& scan, int count) {
-    for (int i = 0; i < count; ++i) std::ofstream(scan / ("D" + std::to_string(i % 16 + 1) + (i % 2 ? "Y" : "N")));
+    for (int i = 0; i < count; ++i)
+        std::ofstream(scan / ("D" + std::to_string(i % 16 + 1) + (i % 2 ? "Y" : "N")));
     while (!fs::is_empty(scan)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
@@ -105,7 +106,8 @@ void BM_MemoryOverCommandsAndTasks(benchmark::State& state) {
         before = daemon.resident_kib();
         for (int round = 0; round < 20; ++round) {
             run_commands(folder / "scan", 32);
-            emulator.inject_event('A', {1}, round % 2 ? x10emu::Function::on : x10emu::Function::off);
+            emulator.inject_event('A', {1},
+                                  round % 2 ? x10emu::Function::on : x10emu::Function::off);
         }
         emulator.wait_for_uploads_collected(std::chrono::seconds(30));
         after = daemon.resident_kib();

@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr char kBanner[] = "ombrelay: X-10 power-line interface daemon. Free software, no warranty.";
+constexpr char kBanner[] =
+    "ombrelay: X-10 power-line interface daemon. Free software, no warranty.";
 constexpr char kWebAddress[] = "https://ombrelay.example.org/";
 
 }  // namespace

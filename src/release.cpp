@@ -11,10 +11,9 @@ struct RomanStep {
 };
 
 constexpr RomanStep kSteps[] = {
-    {"M", 1000, true}, {"CM", 900, false}, {"D", 500, true}, {"CD", 400, false},
-    {"C", 100, true},  {"XC", 90, false},  {"L", 50, true},  {"XL", 40, false},
-    {"X", 10, true},   {"IX", 9, false},   {"V", 5, true},   {"IV", 4, false},
-    {"I", 1, true},
+    {"M", 1000, true}, {"CM", 900, false}, {"D", 500, true},  {"CD", 400, false}, {"C", 100, true},
+    {"XC", 90, false}, {"L", 50, true},    {"XL", 40, false}, {"X", 10, true},    {"IX", 9, false},
+    {"V", 5, true},    {"IV", 4, false},   {"I", 1, true},
 };
 
 }  // namespace

@@ -25,8 +25,7 @@ std::string serial_device_path(const std::string& name) {
         std::toupper(static_cast<unsigned char>(name[2])) == 'M' && name[3] != '0') {
         unsigned long number = 0;
         for (std::size_t i = 3; i < name.size(); ++i) {
-            if (!std::isdigit(static_cast<unsigned char>(name[i])) || number > 1000000)
-                return name;
+            if (!std::isdigit(static_cast<unsigned char>(name[i])) || number > 1000000) return name;
             number = number * 10 + static_cast<unsigned long>(name[i] - '0');
         }
         return "/dev/ttyS" + std::to_string(number - 1);
@@ -38,12 +37,18 @@ namespace {
 
 speed_t speed_constant(unsigned bits_per_second) {
     switch (bits_per_second) {
-        case 1200: return B1200;
-        case 2400: return B2400;
-        case 4800: return B4800;
-        case 9600: return B9600;
-        case 19200: return B19200;
-        default: return B0;
+        case 1200:
+            return B1200;
+        case 2400:
+            return B2400;
+        case 4800:
+            return B4800;
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        default:
+            return B0;
     }
 }
 

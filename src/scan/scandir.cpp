@@ -29,9 +29,16 @@ int matchme(const char* str, int& dev, int& onoff) {
     if (number > kHighestDevice) return 0;
     int action;
     switch (str[i]) {
-        case 'Y': case 'y': action = 1; break;
-        case 'N': case 'n': action = 0; break;
-        default: return 0;
+        case 'Y':
+        case 'y':
+            action = 1;
+            break;
+        case 'N':
+        case 'n':
+            action = 0;
+            break;
+        default:
+            return 0;
     }
     if (str[i + 1] != '\0') return 0;
     dev = number;

@@ -5,11 +5,13 @@
 #include <array>
 #include <cstdint>
 
-constexpr std::array<std::uint8_t, 16> lookuptable = {6, 14, 2,  10, 1, 9, 5, 13,
+constexpr std::array<std::uint8_t, 16> lookuptable = {6, 14, 2, 10, 1, 9, 5, 13,
                                                       7, 15, 3, 11, 0, 8, 4, 12};
 
 // True for the house and unit numbers the table has a code for.
 constexpr bool has_x10_code(int number) { return number >= 1 && number <= 16; }
 
 // The code of house or unit `number` (1 to 16).
-constexpr std::uint8_t x10_code(int number) { return lookuptable[static_cast<std::size_t>(number - 1)]; }
+constexpr std::uint8_t x10_code(int number) {
+    return lookuptable[static_cast<std::size_t>(number - 1)];
+}

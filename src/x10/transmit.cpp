@@ -61,7 +61,8 @@ void send2x10(int device, int onoff) {
         error("Didn't get 0x55 ok response from interface on send address.");
         return;
     }
-    if (!send_with_checksum(kFunctionHeader, function, "Send function, checksum failed, retrying: ")) {
+    if (!send_with_checksum(kFunctionHeader, function,
+                            "Send function, checksum failed, retrying: ")) {
         error("Error on retry.");
         return;
     }

@@ -16,7 +16,7 @@ namespace e2e {
 using namespace testing_support;
 
 class DaemonTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
 
     std::unique_ptr<DaemonProcess> start_daemon(const std::vector<std::string>& args = {},

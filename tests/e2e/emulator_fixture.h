@@ -25,7 +25,7 @@ inline x10emu::Settings fast_interface() {
 }
 
 class EmulatorTest : public DaemonTest {
-protected:
+  protected:
     x10emu::Interface emulator{fast_interface()};
     std::filesystem::path scan = dir / "scan";
 
@@ -53,7 +53,8 @@ protected:
 
     void drop_file(const std::string& name) { write_file(scan / name, ""); }
 
-    bool file_gone(const std::string& name, std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+    bool file_gone(const std::string& name,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
         return wait_until([&] { return !std::filesystem::exists(scan / name); }, timeout);
     }
 

@@ -14,7 +14,7 @@ using x10emu::Function;
 using x10emu::Repeat;
 
 class Incoming : public EmulatorTest {
-protected:
+  protected:
     // A configuration line that runs `command` for `option`.
     static std::string task(const std::string& option, const std::string& command) {
         return option + " = " + command + "\r\n";
@@ -61,9 +61,12 @@ TEST_F(Incoming, AddressThenOnRunsTheUnitsCommandAndEmptiesThePendingList) {
 TEST_F(Incoming, PendingUnitsWaitAcrossUploadsAndRunInQueueOrderASecondApart) {
     write_config(task("control16off", "date +%s.%N >> " + (dir / "times").string() + "; " +
                                           append_word("sixteen")) +
-                 task("control1on", "date +%s.%N >> " + (dir / "times").string() + "; " + append_word("one")) +
-                 task("CONTROL2ON", "date +%s.%N >> " + (dir / "times").string() + "; " + append_word("two")) +
-                 task("control3on", "date +%s.%N >> " + (dir / "times").string() + "; " + append_word("three")));
+                 task("control1on",
+                      "date +%s.%N >> " + (dir / "times").string() + "; " + append_word("one")) +
+                 task("CONTROL2ON",
+                      "date +%s.%N >> " + (dir / "times").string() + "; " + append_word("two")) +
+                 task("control3on",
+                      "date +%s.%N >> " + (dir / "times").string() + "; " + append_word("three")));
     auto daemon = start_ready();
     upload({0x02, 0x00, 0x9C});  // F16 queued, nothing runs
     upload({0x02, 0x01, 0x93});  // F off
@@ -141,8 +144,10 @@ std::vector<std::string> child_states(pid_t parent) {
 TEST_F(Incoming, TwentyTasksLeaveNoChildren) {
     std::string tasks;
     for (int unit = 1; unit <= 10; ++unit) {
-        tasks += task("control" + std::to_string(unit) + "on", append_word("on" + std::to_string(unit)));
-        tasks += task("control" + std::to_string(unit) + "off", append_word("off" + std::to_string(unit)));
+        tasks +=
+            task("control" + std::to_string(unit) + "on", append_word("on" + std::to_string(unit)));
+        tasks += task("control" + std::to_string(unit) + "off",
+                      append_word("off" + std::to_string(unit)));
     }
     write_config(tasks);
     auto daemon = start_ready();
@@ -182,8 +187,8 @@ TEST_F(Incoming, PowerFailResetsTheClockThenAsksForStatus) {
     ASSERT_TRUE(daemon->wait_for_message("Reset complete."));
     // The interface's answer is the sum of the six clock bytes: 0x91.
     EXPECT_EQ(messages_after(daemon->messages(), "Housecode: 6"),
-              (std::vector<std::string>{"Got 165, detected power failure. Resetting clock.", "Got: 91",
-                                        "Reset complete."}));
+              (std::vector<std::string>{"Got 165, detected power failure. Resetting clock.",
+                                        "Got: 91", "Reset complete."}));
 }
 
 TEST_F(Incoming, FiftyErrorsAreBorneAndTheFiftyFirstEndsTheDaemon) {
@@ -197,7 +202,8 @@ TEST_F(Incoming, FiftyErrorsAreBorneAndTheFiftyFirstEndsTheDaemon) {
     ASSERT_TRUE(wait_until([&] { return emulator.sent_timed().size() >= 16; }));
     // Every pass takes one unexpected byte and leaves the rest queued.
     emulator.send_raw(Bytes(49, 0x41));
-    ASSERT_TRUE(daemon->wait_for_messages("Got data from port, not 0x5a: 65", 49, std::chrono::seconds(120)));
+    ASSERT_TRUE(daemon->wait_for_messages("Got data from port, not 0x5a: 65", 49,
+                                          std::chrono::seconds(120)));
     EXPECT_TRUE(daemon->running());
     emulator.send_raw({0x41});
     EXPECT_EQ(daemon->wait_exit(std::chrono::seconds(30)), std::optional<int>(1));

@@ -48,7 +48,8 @@ TEST_F(Outgoing, OtherNamesStayUnloggedAndDevicesPast16AreRefusedAndDeleted) {
     drop_file("D4Y");
     ASSERT_TRUE(file_gone("D4Y"));
 
-    for (const std::string& name : strangers) EXPECT_TRUE(std::filesystem::exists(scan / name)) << name;
+    for (const std::string& name : strangers)
+        EXPECT_TRUE(std::filesystem::exists(scan / name)) << name;
     EXPECT_TRUE(std::filesystem::is_directory(scan / "D5N"));
     EXPECT_EQ(messages_after(daemon->messages(), "Housecode: 6"),
               (std::vector<std::string>{"Found file: D17Y", "Invalid device number: 17",
@@ -112,25 +113,27 @@ TEST_P(Transmission, SendsAndLogsExactly) {
 INSTANTIATE_TEST_SUITE_P(
     Interface, Transmission,
     ::testing::Values(
-        Misbehaviour{"RightOnTheFifthAttempt", [](x10emu::Interface& e) { e.fail_checksums(4); },
+        Misbehaviour{"RightOnTheFifthAttempt",
+                     [](x10emu::Interface& e) { e.fail_checksums(4); },
                      Bytes{0x04, 0x92, 0x04, 0x92, 0x04, 0x92, 0x04, 0x92, 0x04, 0x92, 0x00, 0x06,
                            0x92, 0x00},
                      {kAddressRetry + "146, 151", kAddressRetry + "146, 151",
                       kAddressRetry + "146, 151", kAddressRetry + "146, 151"}},
-        Misbehaviour{"FiveWrongChecksums", [](x10emu::Interface& e) { e.fail_checksums(5); },
-                     Bytes{0x04, 0x92, 0x04, 0x92, 0x04, 0x92, 0x04, 0x92, 0x04, 0x92},
-                     {kAddressRetry + "146, 151", kAddressRetry + "146, 151",
-                      kAddressRetry + "146, 151", kAddressRetry + "146, 151",
-                      kAddressRetry + "146, 151", "retry failure."}},
-        Misbehaviour{"WrongFunctionChecksums",
-                     [](x10emu::Interface& e) { e.fail_checksums_for(x10emu::Phase::function, 5); },
-                     Bytes{0x04, 0x92, 0x00, 0x06, 0x92, 0x06, 0x92, 0x06, 0x92, 0x06, 0x92, 0x06,
-                           0x92},
-                     {"Send function, checksum failed, retrying: 146, 153",
-                      "Send function, checksum failed, retrying: 146, 153",
-                      "Send function, checksum failed, retrying: 146, 153",
-                      "Send function, checksum failed, retrying: 146, 153",
-                      "Send function, checksum failed, retrying: 146, 153", "Error on retry."}},
+        Misbehaviour{
+            "FiveWrongChecksums",
+            [](x10emu::Interface& e) { e.fail_checksums(5); },
+            Bytes{0x04, 0x92, 0x04, 0x92, 0x04, 0x92, 0x04, 0x92, 0x04, 0x92},
+            {kAddressRetry + "146, 151", kAddressRetry + "146, 151", kAddressRetry + "146, 151",
+             kAddressRetry + "146, 151", kAddressRetry + "146, 151", "retry failure."}},
+        Misbehaviour{
+            "WrongFunctionChecksums",
+            [](x10emu::Interface& e) { e.fail_checksums_for(x10emu::Phase::function, 5); },
+            Bytes{0x04, 0x92, 0x00, 0x06, 0x92, 0x06, 0x92, 0x06, 0x92, 0x06, 0x92, 0x06, 0x92},
+            {"Send function, checksum failed, retrying: 146, 153",
+             "Send function, checksum failed, retrying: 146, 153",
+             "Send function, checksum failed, retrying: 146, 153",
+             "Send function, checksum failed, retrying: 146, 153",
+             "Send function, checksum failed, retrying: 146, 153", "Error on retry."}},
         Misbehaviour{"NoReadyAfterAddress",
                      [](x10emu::Interface& e) { e.withhold_ready_for(x10emu::Phase::address, 1); },
                      Bytes{0x04, 0x92, 0x00},
@@ -139,11 +142,14 @@ INSTANTIATE_TEST_SUITE_P(
                      [](x10emu::Interface& e) { e.withhold_ready_for(x10emu::Phase::function, 1); },
                      Bytes{0x04, 0x92, 0x00, 0x06, 0x92, 0x00},
                      {"Didn't get 0x55 ok response from interface on send function."}},
-        Misbehaviour{"SilentInterface", [](x10emu::Interface& e) { e.set_silent(true); },
+        Misbehaviour{"SilentInterface",
+                     [](x10emu::Interface& e) { e.set_silent(true); },
                      Bytes{0x04, 0x92, 0x04, 0x92, 0x04, 0x92, 0x04, 0x92, 0x04, 0x92},
                      {kAddressRetry + "146, 0", kAddressRetry + "146, 0", kAddressRetry + "146, 0",
                       kAddressRetry + "146, 0", kAddressRetry + "146, 0", "retry failure."}}),
-    [](const ::testing::TestParamInfo<Misbehaviour>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<Misbehaviour>& info) {
+        return std::string(info.param.what);
+    });
 
 TEST_F(Outgoing, StatusExchangeDrainsWaitingBytesSilentlyAndAsksAfterASecond) {
     write_config();
@@ -151,8 +157,8 @@ TEST_F(Outgoing, StatusExchangeDrainsWaitingBytesSilentlyAndAsksAfterASecond) {
     emulator.send_raw({0x5A, 0x41, 0xA5, 0x00});
     const auto started = std::chrono::steady_clock::now();
     auto daemon = start_daemon();
-    ASSERT_TRUE(emulator.wait_for(
-        [](const Bytes& got) { return !got.empty(); }, std::chrono::seconds(15)));
+    ASSERT_TRUE(
+        emulator.wait_for([](const Bytes& got) { return !got.empty(); }, std::chrono::seconds(15)));
     const auto timed = emulator.received_timed();
     ASSERT_EQ(timed.front().byte, 0x8B);
     EXPECT_GE(timed.front().at - started, std::chrono::milliseconds(1000));
@@ -166,7 +172,8 @@ TEST_F(Outgoing, StatusExchangeDrainsWaitingBytesSilentlyAndAsksAfterASecond) {
 
 TEST_F(Outgoing, MissingPortEndsStartUpBeforeAnyCommandFile) {
     const std::string port = (dir / "no-such-port").string();
-    write_file(dir / "ombrelay.cfg", "SCANDIRECTORY = scan\r\nPORT = " + port + "\r\nHOUSECODE = F\r\n");
+    write_file(dir / "ombrelay.cfg",
+               "SCANDIRECTORY = scan\r\nPORT = " + port + "\r\nHOUSECODE = F\r\n");
     drop_file("D3Y");
     auto daemon = start_daemon();
     EXPECT_EQ(daemon->wait_exit(), std::optional<int>(1));
@@ -179,7 +186,8 @@ TEST_F(Outgoing, MissingPortEndsStartUpBeforeAnyCommandFile) {
 
 TEST_F(Outgoing, PortThatIsNotATerminalIsLoggedAndTheDaemonRunsOn) {
     write_file(dir / "plain-port", "");
-    write_file(dir / "ombrelay.cfg", "SCANDIRECTORY = scan\r\nPORT = plain-port\r\nHOUSECODE = F\r\n");
+    write_file(dir / "ombrelay.cfg",
+               "SCANDIRECTORY = scan\r\nPORT = plain-port\r\nHOUSECODE = F\r\n");
     auto daemon = start_daemon();
     ASSERT_TRUE(daemon->wait_for_message("couldn't set port speed. rc="));
     EXPECT_EQ(daemon->count_messages("couldn't set port settings. rc=25"), 1u);
@@ -198,15 +206,17 @@ TEST_F(Outgoing, UndeletableFileIsSentAndReportedOnEveryPass) {
     }
     write_config();
     drop_file("D7Y");
-    std::filesystem::permissions(scan, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
-                                           std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
-                                           std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+    std::filesystem::permissions(
+        scan, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                  std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                  std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
     DaemonLimits limits;
     if (geteuid() == 0) limits.user = 65534;
     auto daemon = start_daemon({}, limits);
     ASSERT_TRUE(daemon->wait_for_messages("Error removing file: scan/D7Y", 2));
     EXPECT_TRUE(std::filesystem::exists(scan / "D7Y"));
-    EXPECT_EQ(daemon->count_messages("OS/2 Error code: 13"), daemon->count_messages("Error removing file: "));
+    EXPECT_EQ(daemon->count_messages("OS/2 Error code: 13"),
+              daemon->count_messages("Error removing file: "));
     const std::vector<std::string> reports = emulator.reports();
     EXPECT_GE(std::count(reports.begin(), reports.end(), "F7 on"), 1);
 }

@@ -7,11 +7,12 @@ namespace e2e {
 namespace {
 
 bool ends_with(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 class StartUp : public DaemonTest {
-protected:
+  protected:
     // Starts the daemon with `args` and returns its messages once start-up
     // has reached the point where the configuration file is named or not.
     std::vector<std::string> start_up_messages(const std::vector<std::string>& args) {
@@ -30,7 +31,8 @@ TEST_F(StartUp, WithoutArgumentsLogsBannerThenReleaseAndNoConfigLine) {
     ASSERT_GE(messages.size(), 2u);
     EXPECT_NE(messages[0].find("ombrelay"), std::string::npos);
     EXPECT_TRUE(ends_with(messages[1], " Release VII")) << messages[1];
-    for (const std::string& m : messages) EXPECT_EQ(m.find("Reading from config file: "), std::string::npos);
+    for (const std::string& m : messages)
+        EXPECT_EQ(m.find("Reading from config file: "), std::string::npos);
 }
 
 TEST_F(StartUp, OneArgumentNamesTheConfigurationFileThird) {
@@ -45,7 +47,8 @@ TEST_F(StartUp, OneArgumentNamesTheConfigurationFileThird) {
 
 TEST_F(StartUp, TwoArgumentsAreAllIgnored) {
     const std::vector<std::string> messages = start_up_messages({"a.cfg", "b.cfg"});
-    for (const std::string& m : messages) EXPECT_EQ(m.find("Reading from config file: "), std::string::npos);
+    for (const std::string& m : messages)
+        EXPECT_EQ(m.find("Reading from config file: "), std::string::npos);
 }
 
 TEST_F(StartUp, AnArgumentOfAnyLengthIsTakenAndItsLogLineCut) {

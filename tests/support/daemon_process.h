@@ -20,7 +20,7 @@ struct DaemonLimits {
 };
 
 class DaemonProcess {
-public:
+  public:
     // Starts `binary` with `args` in `workdir`; its standard output goes to a
     // file of its own outside that folder.
     DaemonProcess(const std::filesystem::path& binary, const std::filesystem::path& workdir,
@@ -51,7 +51,7 @@ public:
     bool running();
     void kill_now();
 
-private:
+  private:
     pid_t pid_ = -1;
     std::optional<int> status_;
     std::filesystem::path workdir_;

@@ -12,7 +12,8 @@
 namespace testing_support {
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ombrelay-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "ombrelay-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
@@ -43,7 +44,8 @@ WorkingDirectory::~WorkingDirectory() {
 
 StdoutCapture::StdoutCapture() {
     std::fflush(stdout);
-    std::string pattern = (std::filesystem::temp_directory_path() / "ombrelay-stdout-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "ombrelay-stdout-XXXXXX").string();
     const int fd = mkstemp(pattern.data());
     if (fd < 0) throw std::runtime_error("mkstemp failed");
     file_ = pattern;

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 // A fresh folder under the system's temporary directory, removed with all it
 // holds when the object goes.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -24,25 +24,25 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // Makes `dir` the working directory until the object goes.
 class WorkingDirectory {
-public:
+  public:
     explicit WorkingDirectory(const std::filesystem::path& dir);
     ~WorkingDirectory();
     WorkingDirectory(const WorkingDirectory&) = delete;
     WorkingDirectory& operator=(const WorkingDirectory&) = delete;
 
-private:
+  private:
     std::filesystem::path previous_;
 };
 
 // Everything written to file descriptor 1 between construction and take().
 class StdoutCapture {
-public:
+  public:
     StdoutCapture();
     ~StdoutCapture();
     StdoutCapture(const StdoutCapture&) = delete;
@@ -50,7 +50,7 @@ public:
 
     std::string take();
 
-private:
+  private:
     int saved_fd_ = -1;
     std::filesystem::path file_;
 };

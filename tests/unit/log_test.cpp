@@ -13,7 +13,7 @@ namespace {
 using namespace testing_support;
 
 class EventLog : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     WorkingDirectory in_dir{dir.path()};
 
@@ -31,10 +31,10 @@ TEST_F(EventLog, AppendsTimestampedCrLfLinesToFileAndStandardOutput) {
 
     const std::string file = log_file();
     EXPECT_EQ(written, file);
-    EXPECT_EQ(log_messages(file),
-              (std::vector<std::string>{"first", "Found file: D3Y", "Housecode: 6", "pair: 5, 200",
-                                        ""}));
-    const std::regex line(R"(([ 1][0-9]/[0-3][0-9]/[0-9]{4} [ 1][0-9]:[0-5][0-9]:[0-5][0-9][ap]-[^\r\n]*\r\n)+)");
+    EXPECT_EQ(log_messages(file), (std::vector<std::string>{"first", "Found file: D3Y",
+                                                            "Housecode: 6", "pair: 5, 200", ""}));
+    const std::regex line(
+        R"(([ 1][0-9]/[0-3][0-9]/[0-9]{4} [ 1][0-9]:[0-5][0-9]:[0-5][0-9][ap]-[^\r\n]*\r\n)+)");
     EXPECT_TRUE(std::regex_match(file, line)) << file;
 }
 

@@ -16,9 +16,14 @@ TEST(SerialDevicePath, MapsComNamesToSerialDevicesAndKeepsPaths) {
         const char* name;
         const char* path;
     } cases[] = {
-        {"COM1", "/dev/ttyS0"},     {"com2", "/dev/ttyS1"},     {"Com10", "/dev/ttyS9"},
-        {"COM0", "COM0"},           {"COM", "COM"},             {"COMX", "COMX"},
-        {"COM1a", "COM1a"},         {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"COM1", "/dev/ttyS0"},
+        {"com2", "/dev/ttyS1"},
+        {"Com10", "/dev/ttyS9"},
+        {"COM0", "COM0"},
+        {"COM", "COM"},
+        {"COMX", "COMX"},
+        {"COM1a", "COM1a"},
+        {"/dev/ttyUSB0", "/dev/ttyUSB0"},
         {"/dev/serial/by-id/usb-x", "/dev/serial/by-id/usb-x"},
     };
     for (const auto& c : cases) EXPECT_EQ(serial_device_path(c.name), c.path) << c.name;
@@ -27,7 +32,7 @@ TEST(SerialDevicePath, MapsComNamesToSerialDevicesAndKeepsPaths) {
 // A pseudo-terminal standing in for the interface: the test holds the master
 // side, the code under test opens the slave.
 class PseudoTerminal : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         master = posix_openpt(O_RDWR | O_NOCTTY);
         ASSERT_GE(master, 0);

@@ -16,7 +16,7 @@ namespace {
 using namespace testing_support;
 
 class Session : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
 
     OsCode run(const std::string& command, std::string& object) {
@@ -37,9 +37,13 @@ protected:
 TEST_F(Session, RunsTheCommandLineThroughTheShellInANewSession) {
     std::string object = "untouched";
     const std::string out = (dir / "out").string();
-    ASSERT_EQ(run("printf '%s|' $$ \"two  blanks\" > " + out + ".tmp; "
-                  "cut -d' ' -f6 /proc/$$/stat >> " + out + ".tmp; "
-                  "readlink /proc/self/fd/0 >> " + out + ".tmp; mv " + out + ".tmp " + out,
+    ASSERT_EQ(run("printf '%s|' $$ \"two  blanks\" > " + out +
+                      ".tmp; "
+                      "cut -d' ' -f6 /proc/$$/stat >> " +
+                      out +
+                      ".tmp; "
+                      "readlink /proc/self/fd/0 >> " +
+                      out + ".tmp; mv " + out + ".tmp " + out,
                   object),
               0u);
     EXPECT_EQ(object, "untouched");
@@ -58,8 +62,9 @@ TEST_F(Session, TaskInheritsNeitherThePortNorOtherCloseOnExecHandles) {
     ASSERT_EQ(DosOpen((dir / "port").string(), port), 0u);
     std::string object;
     const std::string out = (dir / "fd").string();
-    ASSERT_EQ(run("if [ -e /proc/$$/fd/" + std::to_string(port) + " ]; then echo open; else echo closed; fi > " +
-                      out + ".tmp; mv " + out + ".tmp " + out,
+    ASSERT_EQ(run("if [ -e /proc/$$/fd/" + std::to_string(port) +
+                      " ]; then echo open; else echo closed; fi > " + out + ".tmp; mv " + out +
+                      ".tmp " + out,
                   object),
               0u);
     EXPECT_EQ(wait_for_file("fd"), "closed\n");
