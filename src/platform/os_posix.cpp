@@ -68,10 +68,19 @@ OsCode DosSleep(std::uint32_t milliseconds) {
 OsCode DosOpen(const std::string& name, PortHandle& handle) {
     const std::string path = serial_device_path(name);
     int fd;
+    // Opened non-blocking: a serial line without carrier detect would
+    // otherwise hold the open until a modem answers. Reads block again (up to
+    // the read time-out) once it is open.
     do {
-        fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return last_error();
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const OsCode rc = last_error();
+        close(fd);
+        return rc;
+    }
     handle = fd;
     return 0;
 }

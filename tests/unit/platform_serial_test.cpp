@@ -53,6 +53,7 @@ class PseudoTerminal : public ::testing::Test {
 TEST_F(PseudoTerminal, OpensRawAndCarriesBytesBothWays) {
     ASSERT_EQ(DosOpen(slave_path, port), 0u);
     EXPECT_NE(fcntl(port, F_GETFD) & FD_CLOEXEC, 0) << "a started task must not inherit the port";
+    EXPECT_EQ(fcntl(port, F_GETFL) & O_NONBLOCK, 0) << "reads must wait for the read time-out";
     ASSERT_EQ(DosSetLineControl(port), 0u);
     ASSERT_EQ(DosSetBitRate(port, 4800), 0u);
 
