@@ -1,13 +1,16 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <ctime>
 
@@ -118,6 +121,20 @@ OsCode DosQueryReceiveQueue(PortHandle handle, int& waiting) {
 }
 
 OsCode DosRead(PortHandle handle, std::uint8_t& byte, std::uint32_t& count) {
+    count = 0;
+    // The terminal's own read time-out holds only while its settings do; a
+    // device that is not a terminal, or whose settings another program
+    // changed, would otherwise hold the read for good.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd watched{handle, POLLIN, 0};
+        const int ready = poll(&watched, 1, static_cast<int>(std::max<long>(left.count(), 0)));
+        if (ready > 0) break;
+        if (ready == 0) return 0;
+        if (errno != EINTR) return last_error();
+    }
     ssize_t got;
     do {
         got = read(handle, &byte, 1);

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -97,6 +98,20 @@ TEST(SerialDevice, MissingDeviceAndNonTerminalGiveTheirErrno) {
     ASSERT_EQ(DosOpen((dir / "plain").string(), port), 0u);
     EXPECT_EQ(DosSetLineControl(port), static_cast<OsCode>(ENOTTY));
     EXPECT_EQ(DosSetBitRate(port, 4800), static_cast<OsCode>(ENOTTY));
+    close(port);
+}
+
+TEST(SerialDevice, ReadGivesUpAfterASecondEvenWhereNoTerminalTimeOutApplies) {
+    testing_support::TempDir dir;
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    PortHandle port = kNoPort;
+    ASSERT_EQ(DosOpen(fifo, port), 0u);
+    EXPECT_EQ(DosSetLineControl(port), static_cast<OsCode>(ENOTTY));
+    std::uint8_t byte = 0;
+    std::uint32_t count = 1;
+    EXPECT_EQ(DosRead(port, byte, count), 0u);
+    EXPECT_EQ(count, 0u);
     close(port);
 }
 
