@@ -24,8 +24,9 @@ std::string file_error_text(OsCode code);
 // Replaces the content of `path` by `content` so that the file is at every
 // moment either wholly old or wholly new: the text goes to a temporary file in
 // the same folder, is flushed to the disk and renamed over `path`. An existing
-// file keeps its permission bits, owner and group; a symbolic link stays a
-// link and its target gets the new text. A new file gets 0666 less the umask.
+// file keeps its permission bits, owner and group, and one the caller may not
+// write is refused; a symbolic link to an existing file stays a link and its
+// target gets the new text. A new file gets 0666 less the umask.
 // On failure `path` is as it was, no temporary file is left behind, and
 // `failed_step` names what failed ("making a temporary file", "writing",
 // ...).

@@ -101,6 +101,12 @@ OsCode file_replace(const std::string& path, std::string_view content,
         }
         existed = false;
     }
+    // Renaming needs only the folder's permission: a file the daemon may not
+    // write stays as it is, as it would with a rewrite in place.
+    if (existed && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        failed_step = "opening for writing";
+        return last_error();
+    }
 
     const std::size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);

@@ -111,26 +111,29 @@ int run_in_child(const std::function<void()>& work) {
     return status;
 }
 
+// Root writes anywhere: where permissions are the point, the write-back runs
+// as an ordinary user.
+void become_ordinary_user() {
+    if (geteuid() != 0) return;
+    if (setgroups(0, nullptr) != 0 || setgid(nobody_gid()) != 0 || setuid(nobody_uid()) != 0)
+        _exit(3);
+    prctl(PR_SET_DUMPABLE, 1);  // keeps /proc/self readable for the sanitizers
+}
+
 TEST_F(ConfigRewrite, FailedRewriteLeavesTheFileAsItWasAndSaysWhy) {
     struct Case {
         const char* what;
         fs::perms folder;             // of the configuration file's folder
+        fs::perms file;               // of the configuration file
         std::function<void()> limit;  // run in the child before the write-back
         std::string failure;
     };
     const Case cases[] = {
-        {"a folder the daemon may not write to", fs::perms(0555),
-         [] {
-             // Root writes anywhere: the write-back runs as an ordinary user.
-             if (geteuid() == 0) {
-                 if (setgroups(0, nullptr) != 0 || setgid(nobody_gid()) != 0 ||
-                     setuid(nobody_uid()) != 0)
-                     _exit(3);
-                 prctl(PR_SET_DUMPABLE, 1);  // keeps /proc/self readable for the sanitizers
-             }
-         },
-         "making a temporary file: Permission denied"},
-        {"a disk that fills up while writing", fs::perms(0755),
+        {"a folder the daemon may not write to", fs::perms(0555), fs::perms(0666),
+         become_ordinary_user, "making a temporary file: Permission denied"},
+        {"a file the daemon may not write to", fs::perms(0777), fs::perms(0444),
+         become_ordinary_user, "opening for writing: Permission denied"},
+        {"a disk that fills up while writing", fs::perms(0755), fs::perms(0644),
          [] {
              signal(SIGXFSZ, SIG_IGN);
              const rlimit limit{1000, 1000};
@@ -156,6 +159,7 @@ TEST_F(ConfigRewrite, FailedRewriteLeavesTheFileAsItWasAndSaysWhy) {
     for (const Case& c : cases) {
         fs::remove(dir / "logs/ombrelay.log");
         fs::permissions(dir / "etc", c.folder);
+        fs::permissions(cfg, c.file);
         const int status = run_in_child([&] {
             if (chdir((dir / "logs").c_str()) != 0) _exit(2);
             c.limit();
