@@ -1,5 +1,5 @@
 // The whole daemon against the emulated interface: how long start-up takes
-// next to its specified one-second pause, and whether its memory stays flat
+// next to its one-second pause, and whether its memory stays flat
 // over many commands and tasks.
 #include <benchmark/benchmark.h>
 #include <signal.h>

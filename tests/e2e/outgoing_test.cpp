@@ -198,10 +198,17 @@ TEST_F(Outgoing, PortThatIsNotATerminalIsLoggedAndTheDaemonRunsOn) {
 }
 
 TEST_F(Outgoing, UndeletableFileIsSentAndReportedOnEveryPass) {
-    if (geteuid() == 0) {
-        // Root deletes in any folder: run the daemon as an ordinary user so
-        // the folder's permissions apply, and let that user in.
+    // Root deletes in any folder: run the daemon as an ordinary user so the
+    // folder's permissions apply, and let that user in, to the binary too
+    // (the build may lie in a home folder closed to others).
+    const bool as_root = geteuid() == 0;
+    TempDir bin;
+    std::filesystem::path binary = OMBRELAY_BINARY;
+    if (as_root) {
         std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+        std::filesystem::permissions(bin.path(), std::filesystem::perms(0755));
+        std::filesystem::copy_file(binary, bin / "ombrelay");
+        binary = bin / "ombrelay";
         ASSERT_EQ(chmod(emulator.port_path().c_str(), 0666), 0);
     }
     write_config();
@@ -211,8 +218,9 @@ TEST_F(Outgoing, UndeletableFileIsSentAndReportedOnEveryPass) {
                   std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
                   std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
     DaemonLimits limits;
-    if (geteuid() == 0) limits.user = 65534;
-    auto daemon = start_daemon({}, limits);
+    if (as_root) limits.user = 65534;
+    auto daemon =
+        std::make_unique<DaemonProcess>(binary, dir.path(), std::vector<std::string>{}, limits);
     ASSERT_TRUE(daemon->wait_for_messages("Error removing file: scan/D7Y", 2));
     EXPECT_TRUE(std::filesystem::exists(scan / "D7Y"));
     EXPECT_EQ(daemon->count_messages("OS/2 Error code: 13"),
