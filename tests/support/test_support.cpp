@@ -102,6 +102,15 @@ std::vector<std::string> log_messages(const std::string& log_text) {
     return messages;
 }
 
+void LoggingFolderTest::TearDown() {
+    const std::string printed = out.take();
+    if (HasFailure()) std::fwrite(printed.data(), 1, printed.size(), stdout);
+}
+
+std::vector<std::string> LoggingFolderTest::messages() const {
+    return log_messages(read_file(dir / "ombrelay.log"));
+}
+
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {

@@ -2,6 +2,8 @@
 // whole-file reads and writes, standard-output capture and deadline waits.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -65,6 +67,21 @@ std::vector<std::string> crlf_lines(const std::string& text);
 // The message part of each log line: what follows the 20-character timestamp
 // and its "-".
 std::vector<std::string> log_messages(const std::string& log_text);
+
+// A test that runs in a fresh temporary working folder, where the event log
+// lands, with standard output held back: what the test printed is shown
+// only when it failed, since the failure reports are among it.
+class LoggingFolderTest : public ::testing::Test {
+  protected:
+    TempDir dir;
+    WorkingDirectory in_dir{dir.path()};
+    StdoutCapture out;
+
+    void TearDown() override;
+
+    // The messages of the event log in the folder, timestamps removed.
+    std::vector<std::string> messages() const;
+};
 
 // Polls `done` every few milliseconds until it holds or `timeout` passes.
 bool wait_until(const std::function<bool()>& done,

@@ -25,19 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_support;
 
-class ConfigRewrite : public ::testing::Test {
+class ConfigRewrite : public LoggingFolderTest {
   protected:
-    TempDir dir;
-    WorkingDirectory in_dir{dir.path()};
-    StdoutCapture out;
-
-    // What the test printed stays hidden, unless it failed: the failure
-    // reports are among it.
-    void TearDown() override {
-        const std::string printed = out.take();
-        if (HasFailure()) std::fwrite(printed.data(), 1, printed.size(), stdout);
-    }
-
+    using LoggingFolderTest::messages;
     std::vector<std::string> messages(const fs::path& folder) const {
         return log_messages(read_file(folder / "ombrelay.log"));
     }

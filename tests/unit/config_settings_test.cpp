@@ -15,19 +15,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_support;
 
-class Settings : public ::testing::Test {
+class Settings : public LoggingFolderTest {
   protected:
-    TempDir dir;
-    WorkingDirectory in_dir{dir.path()};
-    StdoutCapture out;
-
     void SetUp() override { reset(); }
-    // What the test printed stays hidden, unless it failed: the failure
-    // reports are among it.
     void TearDown() override {
         reset();
-        const std::string printed = out.take();
-        if (HasFailure()) std::fwrite(printed.data(), 1, printed.size(), stdout);
+        LoggingFolderTest::TearDown();
     }
 
     static void reset() {
@@ -35,10 +28,6 @@ class Settings : public ::testing::Test {
         PORT.clear();
         HOUSECODE = 0;
         CFGFILE = "ombrelay.cfg";
-    }
-
-    std::vector<std::string> messages() const {
-        return log_messages(read_file(dir / "ombrelay.log"));
     }
 };
 

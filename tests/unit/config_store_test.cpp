@@ -19,22 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_support;
 
-class ConfigStore : public ::testing::Test {
+class ConfigStore : public LoggingFolderTest {
   protected:
-    TempDir dir;
-    WorkingDirectory in_dir{dir.path()};
-    StdoutCapture out;
-
-    // What the test printed stays hidden, unless it failed: the failure
-    // reports are among it.
-    void TearDown() override {
-        const std::string printed = out.take();
-        if (HasFailure()) std::fwrite(printed.data(), 1, printed.size(), stdout);
-    }
-
-    std::vector<std::string> messages() const {
-        return log_messages(read_file(dir / "ombrelay.log"));
-    }
     void clear_log() const { fs::remove(dir / "ombrelay.log"); }
 
     // Names in the folder other than the log and `keep`: temporary files left
