@@ -15,3 +15,13 @@ constexpr bool has_x10_code(int number) { return number >= 1 && number <= 16; }
 constexpr std::uint8_t x10_code(int number) {
     return lookuptable[static_cast<std::size_t>(number - 1)];
 }
+
+// Function numbers carried in the low four bits of a function byte.
+constexpr int kFunctionOn = 2;
+constexpr int kFunctionOff = 3;
+
+// The configured house in the high four bits of an address or function byte
+// (`house`: 1 to 16).
+constexpr std::uint8_t x10_house_bits(int house) {
+    return static_cast<std::uint8_t>(x10_code(house) << 4);
+}

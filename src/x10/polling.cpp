@@ -24,8 +24,6 @@ constexpr int kErrorLimit = 50;
 constexpr int kUploadKept = 30;
 // Only the first eight data bytes have a bit in the mask.
 constexpr int kMaskBits = 8;
-constexpr int kFunctionOn = 2;
-constexpr int kFunctionOff = 3;
 
 void trace(std::string_view message) {
     if (debug) error(message);
@@ -75,7 +73,7 @@ void interfacetohuman(int byte, int* housecode, int* controller) {
 
 void processsettime() {
     error("Got 165, detected power failure. Resetting clock.");
-    const std::uint8_t house = static_cast<std::uint8_t>(x10_code(HOUSECODE) << 4);
+    const std::uint8_t house = x10_house_bits(HOUSECODE);
     const std::uint8_t clock_message[] = {kClockHeader, 0x00, 0x00, 0x00, 0x00, 0x01, house};
     for (const std::uint8_t byte : clock_message) sendb(byte);
     DosSleep(1000);

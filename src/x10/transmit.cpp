@@ -13,8 +13,6 @@ constexpr std::uint8_t kAddressHeader = 0x04;
 constexpr std::uint8_t kFunctionHeader = 0x06;
 constexpr std::uint8_t kAcknowledge = 0x00;
 constexpr std::uint8_t kReady = 0x55;
-constexpr std::uint8_t kFunctionOn = 2;
-constexpr std::uint8_t kFunctionOff = 3;
 constexpr int kAttempts = 5;
 
 // Sends header and payload until the interface echoes their checksum, at most
@@ -49,9 +47,10 @@ void send2x10(int device, int onoff) {
         error2n("Invalid house number: ", HOUSECODE);
         return;
     }
-    const std::uint8_t house = static_cast<std::uint8_t>(x10_code(HOUSECODE) << 4);
+    const std::uint8_t house = x10_house_bits(HOUSECODE);
     const std::uint8_t address = house | x10_code(device);
-    const std::uint8_t function = house | (onoff ? kFunctionOn : kFunctionOff);
+    const std::uint8_t function =
+        house | static_cast<std::uint8_t>(onoff ? kFunctionOn : kFunctionOff);
 
     if (!send_with_checksum(kAddressHeader, address, "Send address, checksum failed, retrying: ")) {
         error("retry failure.");
