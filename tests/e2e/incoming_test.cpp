@@ -110,9 +110,11 @@ TEST_F(Incoming, CommandSplitsAtItsFirstBlankOnlyAndReachesTheShellWhole) {
 
 TEST_F(Incoming, ShellThatCannotStartIsLogged) {
     write_config(task("control1on", append_word("never")));
-    // With no descriptor to spare the daemon cannot set up the task's start.
+    // With no descriptor to spare the daemon cannot set up the task's start:
+    // three standard streams, the stop pipe's two ends, the port and the log
+    // file use all seven.
     DaemonLimits limits;
-    limits.open_files = 5;
+    limits.open_files = 7;
     auto daemon = start_ready(limits);
     emulator.inject_event('A', {1}, Function::on, Repeat::once);
     ASSERT_TRUE(daemon->wait_for_message("Error executing task. Rc/Objerr: "));
