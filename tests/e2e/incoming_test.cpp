@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <signal.h>
 
 #include <cstdlib>
@@ -123,24 +122,6 @@ TEST_F(Incoming, ShellThatCannotStartIsLogged) {
     EXPECT_EQ(messages_after(messages, "Executed task: " + append_word("never")),
               (std::vector<std::string>{"Error executing task. Rc/Objerr: 24//bin/sh"}));
     EXPECT_TRUE(daemon->running());
-}
-
-// The daemon's children, and which of them are zombies.
-std::vector<std::string> child_states(pid_t parent) {
-    std::vector<std::string> states;
-    DIR* proc = opendir("/proc");
-    while (dirent* entry = readdir(proc)) {
-        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-        std::string content;
-        if (!std::getline(stat, content)) continue;
-        std::istringstream fields(content.substr(content.rfind(')') + 2));
-        std::string state;
-        pid_t ppid = 0;
-        fields >> state >> ppid;
-        if (ppid == parent) states.push_back(state);
-    }
-    closedir(proc);
-    return states;
 }
 
 TEST_F(Incoming, TwentyTasksLeaveNoChildren) {
