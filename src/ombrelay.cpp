@@ -5,6 +5,7 @@
 
 #include "config.h"
 #include "config/settings.h"
+#include "env/env.h"
 #include "log/log.h"
 #include "platform/os.h"
 #include "release.h"
@@ -22,6 +23,7 @@ constexpr char kWebAddress[] = "https://ombrelay.example.org/";
 
 int main(int num, char** opts) {
     platform_start();
+    use_env(system_env());
 
     error(kBanner);
     error2(std::string(kWebAddress) + " Release ", getrdate());
@@ -46,7 +48,7 @@ int main(int num, char** opts) {
             // Command files wait in the folder until the device is back.
             reopen_lost_port();
         } else {
-            poll_scandir();
+            if (!poll_scandir()) std::exit(1);
             if (stop_signal() == 0 && !poll_serialport()) std::exit(1);
         }
         pass_pause(1000);
