@@ -118,7 +118,8 @@ class Interface {
     // The same for the codes of one phase only.
     void withhold_ready_for(Phase phase, int count);
     // The next `count` times the PC answers a poll with 0xC3, nothing comes:
-    // the upload stays and is announced again an interval later. Replaces any
+    // the upload stays (commands stay refused) and is announced again an
+    // interval later. Replaces any
     // count still outstanding; 0 cancels.
     void withhold_uploads(int count);
     // While silent the device answers and announces nothing (bytes are still
