@@ -13,7 +13,7 @@ const Bytes kClockMessage{0x9B, 0x00, 0x00, 0x00, 0x00, 0x01, 0x90};
 // traffic, and that a repeated request cannot slip in between two steps.
 Settings collision_settings() {
     Settings settings;
-    settings.ready_delay = 300ms;
+    settings.ready_delay = 1000ms;
     settings.interval = 1000ms;
     return settings;
 }
