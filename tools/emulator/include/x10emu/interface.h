@@ -39,7 +39,8 @@ struct Settings {
     // and when the emulator ends.
     std::string link_path;
     // Called with each report line, on the emulator's thread, outside its lock
-    // (it may call the accessors). Must not throw.
+    // (it may call the accessors, but not unplug() or replug(), which wait for
+    // that thread). Must not throw.
     std::function<void(const std::string&)> on_report;
 };
 
