@@ -6,6 +6,7 @@
 #include "cli/command_line.h"
 #include "config.h"
 #include "config/settings.h"
+#include "env/env.h"
 #include "log/log.h"
 #include "platform/os.h"
 #include "release.h"
@@ -27,6 +28,7 @@ int main(int num, char** opts) {
     if (!command_line.run) return finish_command_line(command_line);
 
     platform_start();
+    use_env(system_env());
 
     error(kBanner);
     error2(std::string(kWebAddress) + " Release ", getrdate());
@@ -51,7 +53,7 @@ int main(int num, char** opts) {
             // Command files wait in the folder until the device is back.
             reopen_lost_port();
         } else {
-            poll_scandir();
+            if (!poll_scandir()) std::exit(1);
             if (stop_signal() == 0 && !poll_serialport()) std::exit(1);
         }
         pass_pause(1000);

@@ -230,8 +230,8 @@ void file_remove_leftovers(const std::string& path) {
     const std::string target = write_target(path);
     const std::size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    const std::string prefix = temp_prefix(slash == std::string::npos ? target
-                                                                      : target.substr(slash + 1));
+    const std::string prefix =
+        temp_prefix(slash == std::string::npos ? target : target.substr(slash + 1));
     DIR* listing = opendir(folder.c_str());
     if (listing == nullptr) return;
     const int folder_fd = dirfd(listing);

@@ -28,8 +28,8 @@ struct StopSignal {
 };
 
 TEST_F(Unattended, StopSignalsEndAnIdleDaemonWithALineAndStatusZero) {
-    for (const StopSignal s : {StopSignal{SIGTERM, "TERM"}, StopSignal{SIGINT, "INT"},
-                               StopSignal{SIGHUP, "HUP"}}) {
+    for (const StopSignal s :
+         {StopSignal{SIGTERM, "TERM"}, StopSignal{SIGINT, "INT"}, StopSignal{SIGHUP, "HUP"}}) {
         write_config();
         auto daemon = start_ready();
         ASSERT_EQ(kill(daemon->pid(), s.number), 0);
@@ -44,16 +44,16 @@ TEST_F(Unattended, StopSignalLetsTheCommandOnTheLineFinish) {
     x10emu::Settings slow = fast_interface();
     slow.ready_delay = std::chrono::milliseconds(300);
     x10emu::Interface line(slow);
-    write_file(dir / "ombrelay.cfg", "SCANDIRECTORY = scan\r\nPORT = " + line.port_path() +
-                                         "\r\nHOUSECODE = F\r\n");
+    write_file(dir / "ombrelay.cfg",
+               "SCANDIRECTORY = scan\r\nPORT = " + line.port_path() + "\r\nHOUSECODE = F\r\n");
     auto daemon = start_daemon();
     ASSERT_TRUE(daemon->wait_for_message("Housecode: "));
     ASSERT_TRUE(line.wait_for([](const Bytes& got) { return !got.empty(); },
                               std::chrono::seconds(15)));  // the status request
     line.clear_records();
     drop_file("D3Y");
-    ASSERT_TRUE(line.wait_for([](const Bytes& got) { return !got.empty(); },
-                              std::chrono::seconds(15)));
+    ASSERT_TRUE(
+        line.wait_for([](const Bytes& got) { return !got.empty(); }, std::chrono::seconds(15)));
     ASSERT_EQ(kill(daemon->pid(), SIGTERM), 0);
 
     EXPECT_EQ(daemon->wait_exit(), std::optional<int>(0));
@@ -158,6 +158,100 @@ TEST_F(Unattended, UnreadableScanFolderIsNamedOnceUntilItCanBeReadAgain) {
 
     std::filesystem::remove(scan);
     EXPECT_TRUE(daemon->wait_for_messages(line, 2));
+}
+
+// The interface behind a symbolic link that is re-pointed when the cable
+// comes back, as udev does for /dev/serial/by-id names.
+class LostPort : public Unattended {
+  protected:
+    std::string link = (dir / "ttyX10").string();
+    x10emu::Interface cable{linked(link)};
+
+    static x10emu::Settings linked(const std::string& path) {
+        x10emu::Settings settings = fast_interface();
+        settings.ready_delay = std::chrono::milliseconds(300);
+        settings.link_path = path;
+        return settings;
+    }
+
+    std::string lost_line() const {
+        return "Lost serial port '" + link +
+               "': Input/output error. Trying to reopen it every 5 seconds.";
+    }
+};
+
+TEST_F(LostPort, CommandsWaitForTheDeviceAndGoOutInFullOnceItIsBack) {
+    enum class Unplug { while_idle, during_a_command };
+    for (const Unplug when : {Unplug::while_idle, Unplug::during_a_command}) {
+        const char* what = when == Unplug::while_idle ? "idle" : "during a command";
+        if (!cable.plugged()) cable.replug();
+        write_file(dir / "ombrelay.cfg",
+                   "SCANDIRECTORY = scan\r\nPORT = " + link + "\r\nHOUSECODE = F\r\n");
+        auto daemon = start_daemon();
+        ASSERT_TRUE(cable.wait_for(
+            [](const Bytes& got) { return std::find(got.begin(), got.end(), 0x8B) != got.end(); },
+            std::chrono::seconds(15)));
+        ASSERT_TRUE(wait_until([&] { return cable.sent_timed().size() >= 14; }));
+
+        if (when == Unplug::during_a_command) {
+            cable.clear_records();
+            drop_file("D3Y");
+            // The address is on the line; its ready byte is 300 ms away.
+            ASSERT_TRUE(cable.wait_for([](const Bytes& got) { return got.size() >= 3; },
+                                       std::chrono::seconds(15)));
+            cable.unplug();
+        } else {
+            // The idle pass's queue count finds the hang-up; then a command
+            // comes.
+            cable.unplug();
+            ASSERT_TRUE(daemon->wait_for_message(lost_line())) << what;
+            drop_file("D3Y");
+        }
+        ASSERT_TRUE(daemon->wait_for_message(lost_line())) << what;
+        // The file waits: nothing takes it while the port is gone.
+        EXPECT_TRUE(std::filesystem::exists(scan / "D3Y")) << what;
+
+        cable.clear_records();
+        cable.clear_reports();
+        cable.replug();
+        ASSERT_TRUE(daemon->wait_for_message("Reopened serial port '" + link + "'.",
+                                             std::chrono::seconds(30)))
+            << what;
+        ASSERT_TRUE(cable.wait_for_report("F3 on", std::chrono::seconds(15))) << what;
+        EXPECT_TRUE(file_gone("D3Y")) << what;
+        // The status exchange first, then the command whole.
+        const Bytes got = cable.received();
+        EXPECT_EQ(Bytes(got.end() - 6, got.end()), (Bytes{0x04, 0x92, 0x00, 0x06, 0x92, 0x00}))
+            << what;
+
+        const auto messages = daemon->messages();
+        EXPECT_EQ(daemon->count_messages("Lost serial port"), 1u) << what;
+        EXPECT_EQ(daemon->count_messages("Error on port query"), 0u) << what;
+        EXPECT_EQ(daemon->count_messages("checksum failed"), 0u) << what;
+        EXPECT_EQ(daemon->count_messages("Didn't get 0x55"), 0u) << what;
+        EXPECT_EQ(daemon->count_messages("Found file: D3Y"), when == Unplug::while_idle ? 1u : 2u)
+            << what;
+        // Taken only once the port was back.
+        const auto after_return = messages_after(messages, "Reopened serial port '" + link + "'.");
+        EXPECT_NE(std::find(after_return.begin(), after_return.end(), "Found file: D3Y"),
+                  after_return.end())
+            << what;
+        // Nothing between the loss and the return.
+        EXPECT_EQ(messages_after(messages, lost_line()).front(),
+                  "Reopened serial port '" + link + "'.")
+            << what;
+        ASSERT_EQ(kill(daemon->pid(), SIGTERM), 0);
+        EXPECT_EQ(daemon->wait_exit(), std::optional<int>(0)) << what;
+        std::filesystem::remove(dir / "ombrelay.log");
+    }
+}
+
+TEST_F(LostPort, PortMissingAtStartStillEndsTheDaemon) {
+    cable.unplug();
+    write_file(dir / "ombrelay.cfg", "SCANDIRECTORY = scan\r\nPORT = " + link + "\r\n");
+    auto daemon = start_daemon();
+    EXPECT_EQ(daemon->wait_exit(), std::optional<int>(1));
+    EXPECT_EQ(daemon->messages().back(), "Can't open serial port. Exiting.");
 }
 
 }  // namespace

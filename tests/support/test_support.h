@@ -2,9 +2,8 @@
 // whole-file reads and writes, standard-output capture and deadline waits.
 #pragma once
 
-#include <sys/types.h>
-
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>

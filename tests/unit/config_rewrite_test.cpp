@@ -233,8 +233,8 @@ TEST_F(ConfigRewrite, RewriteKilledAtAnyMomentLeavesTheOldOrNewFileAndNothingEls
 TEST_F(ConfigRewrite, StartUpRemovesOnlyTheLeftoversOfItsOwnRewrites) {
     write_file(dir / "app.cfg", "PORT = COM1\r\n");
     const std::vector<std::string> kept = {
-        ".app.cfg.abc",      ".app.cfg.abcdefg", ".app.cfg.ab-def", ".other.cfg.Ab12Cd",
-        "app.cfg.Ab12Cd",    "app.cfg",          "ombrelay.log",
+        ".app.cfg.abc",   ".app.cfg.abcdefg", ".app.cfg.ab-def", ".other.cfg.Ab12Cd",
+        "app.cfg.Ab12Cd", "app.cfg",          "ombrelay.log",
     };
     for (const std::string& name : kept)
         if (!fs::exists(dir / name)) write_file(dir / name, "");
