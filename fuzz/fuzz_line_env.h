@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "env/env.h"
 
@@ -19,6 +20,21 @@ enum class QueueCount {
     from_input,
 };
 
+// Bounds on one call of the protocol code. A call may serve up to seven
+// requests (one waiting before a command, five collisions, one behind the
+// function), each with an upload of up to 255 bytes that a silent device
+// answers with a one-second time-out apiece, plus the checksum and
+// ready-byte waits: under 2000 silent reads, and under an hour of virtual
+// time even with every task's pause. The PC writes at most 8 bytes (the clock
+// message and the status request) before it reads again. Past these bounds
+// the device holds the daemon's loop.
+struct CallBounds {
+    std::uint64_t silent_reads = 4000;
+    std::uint64_t virtual_ms = 3600 * 1000;
+    std::uint64_t writes_between_reads = 64;
+    std::uint64_t queue_queries_between_reads = 64;
+};
+
 class FuzzLineEnv final : public Env {
   public:
     // `data` must outlive the object. When `lose_at_read` is not 0, that read
@@ -28,10 +44,12 @@ class FuzzLineEnv final : public Env {
 
     bool used_up() const { return next_ >= size_; }
 
-    // Reads that got nothing, reads in all, and writes, since the start.
-    std::uint64_t silent_reads() const { return silent_reads_; }
-    std::uint64_t reads() const { return reads_; }
-    std::uint64_t writes() const { return writes_; }
+    // Starts a call of the protocol code named `name`: from here on, the
+    // first step past a bound reports the call and aborts.
+    void begin_call(const char* name);
+    // Reads that got nothing, and virtual time, since begin_call.
+    std::uint64_t call_silent_reads() const { return silent_reads_ - call_silent_start_; }
+    std::uint64_t call_ms() const { return now_ - call_start_; }
 
     OsCode open_port(const std::string& name, PortHandle& handle) override;
     OsCode set_line_control(PortHandle) override { return 0; }
@@ -40,10 +58,12 @@ class FuzzLineEnv final : public Env {
     OsCode read_byte(PortHandle, std::uint8_t& byte, std::uint32_t& count) override;
     OsCode write_byte(PortHandle, std::uint8_t byte) override;
     OsCode receive_queue(PortHandle, int& waiting) override;
-    void sleep(std::uint32_t milliseconds) override { now_ += milliseconds; }
+    void sleep(std::uint32_t milliseconds) override;
     std::uint64_t now_ms() override { return now_; }
 
   private:
+    void check_bounds() const;
+
     const std::uint8_t* data_;
     std::size_t size_;
     std::size_t next_ = 0;
@@ -52,7 +72,12 @@ class FuzzLineEnv final : public Env {
     std::uint64_t now_ = 0;
     std::uint64_t silent_reads_ = 0;
     std::uint64_t reads_ = 0;
-    std::uint64_t writes_ = 0;
+    CallBounds bounds_;
+    const char* call_ = "set-up";
+    std::uint64_t call_silent_start_ = 0;
+    std::uint64_t call_start_ = 0;
+    std::uint64_t writes_since_read_ = 0;
+    std::uint64_t queries_since_read_ = 0;
 };
 
 }  // namespace fuzzing

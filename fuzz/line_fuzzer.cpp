@@ -9,8 +9,9 @@
 //
 // Passes run until the input is used up, the daemon must end, or a bound on
 // the number of passes. Beyond the sanitizers' checks, every call must end
-// within the bounds below, and the daemon must end exactly when the 51st
-// error has come.
+// within the bounds of CallBounds (the line aborts the moment one is passed,
+// so a loop that never ends is caught as well), and the daemon must end
+// exactly when the 51st error has come.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,15 +35,6 @@ using fuzzing::FuzzLineEnv;
 constexpr int kMostPasses = 64;
 constexpr int kErrorLimit = 50;
 
-// A call may serve up to seven requests (one waiting before a command, five
-// collisions, one behind the function), each with an upload of up to 255
-// bytes that a silent device answers with a one-second time-out apiece,
-// plus the checksum and ready-byte waits: under 2000 silent reads and under
-// an hour of virtual time even with every task's pause. Past these bounds
-// the device holds the daemon's loop.
-constexpr std::uint64_t kMostSilentReads = 4000;
-constexpr std::uint64_t kMostVirtualMs = 3600 * 1000;
-
 struct Peak {
     std::uint64_t silent_reads = 0;
     std::uint64_t virtual_ms = 0;
@@ -55,22 +47,13 @@ void report_peak() {
                  static_cast<unsigned long long>(peak.virtual_ms / 1000));
 }
 
-// Runs `call`, then aborts when it went past the bounds.
+// Runs `call` within the bounds of one call (see CallBounds).
 template <typename Call>
 auto bounded(FuzzLineEnv& line, const char* name, Call call) {
-    const std::uint64_t silent_before = line.silent_reads();
-    const std::uint64_t start = line.now_ms();
+    line.begin_call(name);
     const auto result = call();
-    const std::uint64_t silent = line.silent_reads() - silent_before;
-    const std::uint64_t took = line.now_ms() - start;
-    if (silent > peak.silent_reads) peak.silent_reads = silent;
-    if (took > peak.virtual_ms) peak.virtual_ms = took;
-    if (silent > kMostSilentReads || took > kMostVirtualMs) {
-        std::fprintf(stderr, "%s held the line: %llu silent reads, %llu virtual ms\n", name,
-                     static_cast<unsigned long long>(silent),
-                     static_cast<unsigned long long>(took));
-        std::abort();
-    }
+    if (line.call_silent_reads() > peak.silent_reads) peak.silent_reads = line.call_silent_reads();
+    if (line.call_ms() > peak.virtual_ms) peak.virtual_ms = line.call_ms();
     return result;
 }
 
@@ -113,9 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     use_env(line);
     x10.sport = 3;
     for (int pass = 0; pass < kMostPasses; ++pass) {
-        // The pause between the daemon's passes lets a lost port be tried again.
-        DosSleep(1000);
         bounded(line, "reopen_lost_port", [] {
+            // The pause between the daemon's passes lets a lost port be tried
+            // again.
+            DosSleep(1000);
             reopen_lost_port();
             return 0;
         });
