@@ -25,6 +25,8 @@ void FuzzLineEnv::begin_call(const char* name) {
     call_ = name;
     call_silent_start_ = silent_reads_;
     call_start_ = now_;
+    writes_since_read_ = 0;
+    queries_since_read_ = 0;
 }
 
 void FuzzLineEnv::check_bounds() const {

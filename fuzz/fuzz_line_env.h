@@ -25,9 +25,10 @@ enum class QueueCount {
 // function), each with an upload of up to 255 bytes that a silent device
 // answers with a one-second time-out apiece, plus the checksum and
 // ready-byte waits: under 2000 silent reads, and under an hour of virtual
-// time even with every task's pause. The PC writes at most 8 bytes (the clock
-// message and the status request) before it reads again. Past these bounds
-// the device holds the daemon's loop.
+// time even with every task's pause. Within a call the PC writes at most 8
+// bytes (the clock message and the status request) before it reads again,
+// and asks for the receive-queue count a few times. Past these bounds the
+// device holds the daemon's loop.
 struct CallBounds {
     std::uint64_t silent_reads = 4000;
     std::uint64_t virtual_ms = 3600 * 1000;
