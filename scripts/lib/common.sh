@@ -37,3 +37,32 @@ build_project() {
     cmake -S "$project_root" -B "$project_root/$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     cmake --build "$project_root/$dir" -j "$(nproc)"
 }
+
+# True when clang++ and its libFuzzer runtime are there, after installing them
+# as the build tools are (as root, with apt-get); otherwise says what is
+# missing and returns 1.
+fuzz_tools_ready() {
+    local missing=()
+    command -v clang++ >/dev/null 2>&1 || missing+=(clang)
+    if [ ${#missing[@]} = 0 ]; then
+        local runtime
+        runtime=$(clang++ -print-runtime-dir 2>/dev/null || true)
+        [ -f "$runtime/libclang_rt.fuzzer-$(uname -m).a" ] || missing+=(libclang-rt-dev)
+    else
+        missing+=(libclang-rt-dev)
+    fi
+    [ ${#missing[@]} = 0 ] && return 0
+    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+        echo "Installing: ${missing[*]}"
+        export DEBIAN_FRONTEND=noninteractive
+        if apt-get update -qq >/dev/null &&
+            apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; then
+            return 0
+        fi
+        echo "Could not install: ${missing[*]}" >&2
+        return 1
+    fi
+    echo "Missing for the fuzz targets: ${missing[*]}" >&2
+    echo "Install them first, for example: sudo apt-get install ${missing[*]}" >&2
+    return 1
+}
