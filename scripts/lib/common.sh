@@ -10,6 +10,13 @@ required_packages() {
     command -v cmake >/dev/null 2>&1 || missing+=(cmake)
     command -v make >/dev/null 2>&1 || missing+=(make)
     [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+    # The MQTT bridge and its end-to-end tests against a real broker; the
+    # tests read the bridge's JSON with python3.
+    command -v pkg-config >/dev/null 2>&1 || missing+=(pkgconf)
+    [ -f /usr/include/mosquitto.h ] || missing+=(libmosquitto-dev)
+    [ -x /usr/sbin/mosquitto ] || missing+=(mosquitto)
+    command -v mosquitto_pub >/dev/null 2>&1 || missing+=(mosquitto-clients)
+    command -v python3 >/dev/null 2>&1 || missing+=(python3)
     printf '%s\n' "${missing[@]}"
 }
 
