@@ -52,6 +52,13 @@ void catch_stop_signals() {
     signal(SIGPIPE, SIG_IGN);
 }
 
+// Writes `text` on standard output; a full disk or a closed pipe must not
+// pass for success.
+int print(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) != 0 || std::ferror(stdout) ? 1 : 0;
+}
+
 int usage_error(const std::string& why) {
     complain("ombrelay-mqtt: " + why);
     complain("Try 'ombrelay-mqtt --help'.");
@@ -89,14 +96,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (arg == "--version") {
-            std::printf("ombrelay-mqtt %s\n", kVersion);
-            return 0;
-        }
+        if (arg == "-h" || arg == "--help") return print(kUsage);
+        if (arg == "--version") return print(std::string("ombrelay-mqtt ") + kVersion + "\n");
         if (arg == "--config" || arg == "-c") {
             if (i + 1 == argc) return usage_error("--config needs a file name");
             config_file = argv[++i];
@@ -137,11 +138,8 @@ int main(int argc, char** argv) {
     }
 
     if (mode == Mode::print_config) {
-        std::fputs(task_lines(own_path(argv[0]), std::filesystem::absolute(config_file).string(),
-                              config->units)
-                       .c_str(),
-                   stdout);
-        return 0;
+        return print(task_lines(own_path(argv[0]), std::filesystem::absolute(config_file).string(),
+                                config->units));
     }
 
     std::string password;

@@ -359,6 +359,15 @@ TEST_F(BridgeTest, PrintConfigGivesTaskLinesAndLeavesTheFileAlone) {
     EXPECT_EQ(read_file(dir / "ombrelay.cfg"), before);
 }
 
+TEST_F(BridgeTest, HelpAndVersionPrintAndTouchNothing) {
+    std::string out;
+    EXPECT_EQ(run_bridge_program({"--help"}, &out), 0);
+    EXPECT_EQ(out.rfind("Usage: ombrelay-mqtt [--config FILE]", 0), 0u) << out;
+    EXPECT_EQ(run_bridge_program({"--config", "absent.cfg", "--version"}, &out), 0);
+    EXPECT_EQ(out.rfind("ombrelay-mqtt 7.", 0), 0u) << out;
+    EXPECT_FALSE(fs::exists(dir / "absent.cfg"));
+}
+
 // Not a timed test: it asserts only that the command arrives, and reports
 // how long the road from a publish to the serial line took.
 TEST_F(BridgeTest, ReportsTheTimeFromPublishToTheFirstSerialByte) {
