@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "broker.h"
@@ -282,6 +283,19 @@ TEST_F(BridgeTest, BadPayloadsOtherHousesAndOtherUnitsAreRefused) {
     EXPECT_TRUE(states->on("ombrelay/F3/state").empty());
 }
 
+TEST_F(BridgeTest, RetainedCommandIsNotTakenAgainAtConnect) {
+    write_bridge_config();
+    {
+        auto sender = watch("ombrelay/sync");
+        ASSERT_TRUE(sender->publish("ombrelay/F1/set", "ON", true));
+    }
+    start_bridge();
+    ASSERT_TRUE(bridge_complains(1)) << bridge_output();
+    EXPECT_NE(bridge->standard_error().find("Ignored retained command on ombrelay/F1/set"),
+              std::string::npos);
+    EXPECT_TRUE(scan_names().empty());
+}
+
 TEST_F(BridgeTest, UnwritableScanFolderIsReportedOnceAndCommandsDropped) {
     fs::remove(scan);
     write_bridge_config();
@@ -368,32 +382,46 @@ TEST_F(BridgeTest, HelpAndVersionPrintAndTouchNothing) {
     EXPECT_FALSE(fs::exists(dir / "absent.cfg"));
 }
 
-// Not a timed test: it asserts only that the command arrives, and reports
-// how long the road from a publish to the serial line took.
+// Not a timed test: it asserts only that the commands arrive, and reports
+// how long the road from a publish to the command file and to the serial
+// line took.
 TEST_F(BridgeTest, ReportsTheTimeFromPublishToTheFirstSerialByte) {
     write_bridge_config();
     auto daemon = start_ready();
     start_bridge();
     auto client = watch("ombrelay/+/state");
 
-    std::vector<double> milliseconds;
-    for (int round = 0; round < 5; ++round) {
-        const std::string state = round % 2 == 0 ? "ON" : "OFF";
+    using Milliseconds = std::chrono::duration<double, std::milli>;
+    std::vector<double> to_file;
+    std::vector<double> to_serial;
+    for (int round = 0; round < 6; ++round) {
+        const bool on = round % 2 == 0;
+        const fs::path file = scan / (on ? "D1Y" : "D1N");
         emulator.clear_records();
+        emulator.clear_reports();
         const auto sent = std::chrono::steady_clock::now();
-        ASSERT_TRUE(client->publish("ombrelay/F1/set", state));
-        ASSERT_TRUE(emulator.wait_for_report(round % 2 == 0 ? "F1 on" : "F1 off", 15s));
+        ASSERT_TRUE(client->publish("ombrelay/F1/set", on ? "ON" : "OFF"));
+        // Watched closely: the daemon takes the file at its next pass.
+        while (!fs::exists(file) && emulator.received_timed().empty() &&
+               std::chrono::steady_clock::now() - sent < 15s)
+            std::this_thread::sleep_for(200us);
+        if (fs::exists(file))
+            to_file.push_back(Milliseconds(std::chrono::steady_clock::now() - sent).count());
+        ASSERT_TRUE(emulator.wait_for_report(on ? "F1 on" : "F1 off", 15s)) << bridge_output();
         const std::vector<x10emu::TimedByte> got = emulator.received_timed();
         ASSERT_FALSE(got.empty());
-        milliseconds.push_back(
-            std::chrono::duration<double, std::milli>(got.front().at - sent).count());
-        emulator.clear_reports();
+        to_serial.push_back(Milliseconds(got.front().at - sent).count());
     }
-    std::sort(milliseconds.begin(), milliseconds.end());
-    std::printf("publish to first serial byte: min %.1f ms, median %.1f ms, max %.1f ms\n",
-                milliseconds.front(), milliseconds[milliseconds.size() / 2], milliseconds.back());
+    for (auto* series : {&to_file, &to_serial}) std::sort(series->begin(), series->end());
+    const auto report = [](const char* what, const std::vector<double>& ms) {
+        if (ms.empty()) return;
+        std::printf("publish to %s: min %.1f ms, median %.1f ms, max %.1f ms (%zu rounds)\n", what,
+                    ms.front(), ms[ms.size() / 2], ms.back(), ms.size());
+    };
+    report("command file", to_file);
+    report("first serial byte", to_serial);
     RecordProperty("publish_to_first_byte_median_ms",
-                   std::to_string(milliseconds[milliseconds.size() / 2]));
+                   std::to_string(to_serial[to_serial.size() / 2]));
 }
 
 }  // namespace
