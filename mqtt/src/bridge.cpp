@@ -68,8 +68,7 @@ struct Bridge {
 
     void connected_now(int rc) {
         if (rc != 0) {
-            refusal =
-                std::string("the broker refused the connection: ") + mosquitto_connack_string(rc);
+            refusal = std::string("the broker refused the connection: ") + connack_words(rc);
             return;
         }
         connected = true;

@@ -37,8 +37,7 @@ bool publish_state(const BridgeConfig& config, const std::string& password, int 
     mosquitto_connect_callback_set(client.get(), [](mosquitto* mosq, void* context, int rc) {
         Publication& self = *static_cast<Publication*>(context);
         if (rc != 0) {
-            self.failure =
-                std::string("the broker refused the connection: ") + mosquitto_connack_string(rc);
+            self.failure = std::string("the broker refused the connection: ") + connack_words(rc);
             return;
         }
         const int sent =

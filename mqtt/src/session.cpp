@@ -31,6 +31,12 @@ std::string mqtt_error(int code) {
     return mosquitto_strerror(code);
 }
 
+std::string connack_words(int code) {
+    std::string words = mosquitto_connack_string(code);
+    if (!words.empty() && words.back() == '.') words.pop_back();
+    return words;
+}
+
 std::string broker_name(const BridgeConfig& config) {
     return config.host + ":" + std::to_string(config.port);
 }

@@ -35,6 +35,9 @@ Client make_client(const std::string& id, void* context, const BridgeConfig& con
 // left them (call with errno cleared before the library call).
 std::string mqtt_error(int code);
 
+// Why the broker refused a connection, without the library's final stop.
+std::string connack_words(int code);
+
 // "host:port" of the broker, for log lines.
 std::string broker_name(const BridgeConfig& config);
 

@@ -19,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using mqtt_testing::Broker;
+using mqtt_testing::installed_program;
 using mqtt_testing::Message;
-using mqtt_testing::mosquitto_program;
 using mqtt_testing::MqttWatcher;
 using testing_support::DaemonLimits;
 using testing_support::DaemonProcess;
@@ -43,7 +43,7 @@ class BridgeTest : public e2e::EmulatorTest {
 
     void SetUp() override {
         for (const char* program : {"mosquitto", "mosquitto_pub"})
-            if (mosquitto_program(program).empty())
+            if (installed_program(program).empty())
                 GTEST_SKIP() << program << " is not installed (Debian: mosquitto, "
                              << "mosquitto-clients)";
         EmulatorTest::SetUp();
@@ -99,7 +99,7 @@ class BridgeTest : public e2e::EmulatorTest {
     }
 
     void mosquitto_pub(const std::string& topic, const std::string& payload) {
-        DaemonProcess pub(mosquitto_program("mosquitto_pub"), dir.path(),
+        DaemonProcess pub(installed_program("mosquitto_pub"), dir.path(),
                           {"-h", "127.0.0.1", "-p", std::to_string(broker->port()), "-q", "1", "-t",
                            topic, "-m", payload});
         EXPECT_EQ(pub.wait_exit(30s), 0) << topic << " " << payload;
@@ -188,6 +188,7 @@ std::string parsed_discovery(const std::vector<Message>& messages, const fs::pat
 }
 
 TEST_F(BridgeTest, DiscoveryAnnouncesEveryConfiguredUnitWithValidJson) {
+    if (installed_program("python3").empty()) GTEST_SKIP() << "python3 reads the JSON";
     write_bridge_config("1-2,7", "MQTT_COMPONENT = switch\r\n");
     start_bridge();
     auto discovery = watch("homeassistant/#");

@@ -46,7 +46,7 @@ bool accepts_connections(int port) {
 
 }  // namespace
 
-std::string mosquitto_program(const std::string& name) {
+std::string installed_program(const std::string& name) {
     std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
     std::istringstream folders(path + ":/usr/sbin:/usr/local/sbin:/usr/bin");
     for (std::string folder; std::getline(folders, folder, ':');) {
@@ -70,7 +70,7 @@ Broker::~Broker() { stop(); }
 
 void Broker::start() {
     process_ = std::make_unique<testing_support::DaemonProcess>(
-        mosquitto_program("mosquitto"), folder_,
+        installed_program("mosquitto"), folder_,
         std::vector<std::string>{"-c", (folder_ / "mosquitto.conf").string()});
     if (!testing_support::wait_until([&] { return accepts_connections(port_); }))
         throw std::runtime_error("the broker does not listen on port " + std::to_string(port_) +

@@ -10,9 +10,9 @@
 
 namespace mqtt_testing {
 
-// The path of a program of the mosquitto packages (the broker lives in
-// /usr/sbin), or empty when it is not installed.
-std::string mosquitto_program(const std::string& name);
+// The path of an installed program, looked for in PATH and in the sbin
+// folders (the broker lives in /usr/sbin); empty when it is not installed.
+std::string installed_program(const std::string& name);
 
 class Broker {
   public:
