@@ -23,8 +23,9 @@ int Read_Config(std::string& dest, std::string_view searchstr, const std::string
 // Stores `value` for `option` in the file `configfile`, and returns 0 in every
 // case. Every option line with that key is replaced by `option` padded with
 // spaces to 20 characters, '=' and `value`; without one, `option`, "  =  " and
-// `value` is appended. Other option lines are kept exactly as they were read,
-// lines without '=' are dropped, and every line is written with CR LF. A
+// `value` is appended. Every other line (option lines, comments, blank lines)
+// is kept exactly as it was read, in its place, and every line is written
+// with CR LF. A
 // missing file is created. The file is replaced in one step (see
 // file_replace): on any failure it stays as it was and the failure is logged.
 // A file that exists but cannot be opened, or that holds a zero byte, is left

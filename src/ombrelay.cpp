@@ -38,10 +38,19 @@ int main(int num, char** opts) {
         std::exit(1);
     }
 
-    for (;;) {
+    // A stop signal is looked at between exchanges, never inside one: the
+    // command, upload or clock message under way always finishes.
+    while (stop_signal() == 0) {
         if (debug) error("1 sec");
-        poll_scandir();
-        if (!poll_serialport()) std::exit(1);
-        DosSleep(1000);
+        if (port_lost()) {
+            // Command files wait in the folder until the device is back.
+            reopen_lost_port();
+        } else {
+            poll_scandir();
+            if (stop_signal() == 0 && !poll_serialport()) std::exit(1);
+        }
+        pass_pause(1000);
     }
+    error(std::string("Stopping on signal ") + stop_signal_name(stop_signal()) + ".");
+    return 0;
 }

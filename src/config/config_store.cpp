@@ -155,25 +155,40 @@ int Write_Config(std::string_view option, std::string_view value, const std::str
         return 0;
     }
 
+    // A text that ends in a line end gets an empty last line from the CR LF
+    // appended when it was read; it is no line of the file.
+    const bool synthetic_last_line =
+        length == 0 || text->data()[length - 1] == '\r' || text->data()[length - 1] == '\n';
+
     std::string out;
     out.reserve(length + 2 * (kNameWidth + option.size() + value.size()));
     bool found = false;
     {
         GuardedBuffer raw(text->size());
         GuardedBuffer stripped(text->size());
+        // Empty lines are held back until another line follows, so that the
+        // synthetic last one can be left out.
+        std::size_t held_empty_lines = 0;
         readfrommem(nullptr, nullptr, 0);
         while (readfrommem(raw.data(), text->data(), raw.size())) {
+            if (raw.data()[0] == '\0') {
+                ++held_empty_lines;
+                continue;
+            }
+            for (; held_empty_lines > 0; --held_empty_lines) out.append("\r\n");
             std::memcpy(stripped.data(), raw.data(), std::strlen(raw.data()) + 1);
             char* key = nullptr;
             char* ignored = nullptr;
-            if (!split_option(trim(stripped.data()), key, ignored)) continue;
-            if (same_key(key, option)) {
+            // Comments and notes stay where the user put them.
+            if (split_option(trim(stripped.data()), key, ignored) && same_key(key, option)) {
                 append_replaced_line(out, option, value);
                 found = true;
             } else {
                 out.append(raw.data()).append("\r\n");
             }
         }
+        if (synthetic_last_line && held_empty_lines > 0) --held_empty_lines;
+        for (; held_empty_lines > 0; --held_empty_lines) out.append("\r\n");
     }
     text.reset();
     if (!found) append_new_line(out, option, value);

@@ -5,6 +5,7 @@
 #include "config.h"
 #include "config/text.h"
 #include "log/log.h"
+#include "platform/files.h"
 
 std::string SCANDIRECTORY;
 std::string PORT;
@@ -26,6 +27,9 @@ int house_number(const std::string& letter) {
 }  // namespace
 
 bool read_cfg() {
+    // What a rewrite cut short by a crash may have left; nothing else uses
+    // these names.
+    file_remove_leftovers(CFGFILE);
     RWConfig(SCANDIRECTORY, "SCANDIRECTORY", ".", CFGFILE);
     RWConfig(PORT, "PORT", "COM2", CFGFILE);
     std::string house;

@@ -36,10 +36,12 @@ void error(std::string_view str) {
     line[length++] = '\r';
     line[length++] = '\n';
 
-    std::FILE* file = std::fopen(kLogFileName, "ab");
-    if (file == nullptr) return;  // the line is lost, on standard output too
-    std::fwrite(line, 1, length, file);
-    std::fclose(file);
+    // Opened for each line, so a log rotation needs nothing but a rename. A
+    // log that cannot be written still leaves the line on standard output.
+    if (std::FILE* file = std::fopen(kLogFileName, "ab")) {
+        std::fwrite(line, 1, length, file);
+        std::fclose(file);
+    }
 
     std::fwrite(line, 1, length, stdout);
     std::fflush(stdout);

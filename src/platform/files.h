@@ -27,8 +27,16 @@ std::string file_error_text(OsCode code);
 // file keeps its permission bits, owner and group, and one the caller may not
 // write is refused; a symbolic link to an existing file stays a link and its
 // target gets the new text. A new file gets 0666 less the umask.
+// The new text has no name until it is complete, so a crash leaves no
+// temporary file (on file systems without unnamed files, see
+// file_remove_leftovers). Only a regular file is replaced.
 // On failure `path` is as it was, no temporary file is left behind, and
 // `failed_step` names what failed ("making a temporary file", "writing",
 // ...).
 OsCode file_replace(const std::string& path, std::string_view content,
                     std::string_view& failed_step);
+
+// Removes the temporary files that an interrupted file_replace of `path` can
+// have left beside it: regular files of this user named after it by the
+// rewrite's own pattern. Anything else is left alone.
+void file_remove_leftovers(const std::string& path);

@@ -1,8 +1,11 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -55,26 +58,76 @@ void flush_folder(const std::string& folder) {
     close(fd);
 }
 
+// Temporary names are "." + the file's name (cut to kTempNameBase) + "." +
+// six letters or digits: hidden, so never taken for a command file, and
+// recognisable as ours.
+std::string temp_prefix(const std::string& name) {
+    return "." + name.substr(0, kTempNameBase) + ".";
+}
+
+bool is_temp_name(const char* entry, const std::string& prefix) {
+    if (std::strncmp(entry, prefix.c_str(), prefix.size()) != 0) return false;
+    const char* suffix = entry + prefix.size();
+    if (std::strlen(suffix) != 6) return false;
+    for (const char* c = suffix; *c != '\0'; ++c)
+        if (!std::isalnum(static_cast<unsigned char>(*c))) return false;
+    return true;
+}
+
+// Gives the unnamed file open as `fd` a fresh name `base` + six characters,
+// set in `temp`.
+OsCode link_unnamed(int fd, const std::string& base, std::string& temp) {
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    std::uint64_t seed = (static_cast<std::uint64_t>(getpid()) << 32) ^
+                         static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&temp));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = base;
+        for (int i = 0; i < 6; ++i) {
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL + attempt;
+            temp += kChars[(seed >> 33) % (sizeof kChars - 1)];
+        }
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return 0;
+        if (errno != EEXIST) {
+            const OsCode code = last_error();
+            temp.clear();
+            return code;
+        }
+    }
+    temp.clear();
+    return EEXIST;
+}
+
+// 0 for a regular file; otherwise the code that says why it is no file to
+// read: a directory would open on Linux but fail only at the read, and a FIFO
+// or a device is never read as configuration.
+OsCode regular_file_code(const struct stat& info) {
+    if (S_ISREG(info.st_mode)) return 0;
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+    return EINVAL;
+}
+
 }  // namespace
 
 OsCode file_open_read(const std::string& path, std::FILE*& file) {
+    // Looked at before opening: opening a FIFO for reading waits for a
+    // writer, and a device may do anything on open.
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return last_error();
+    if (const OsCode code = regular_file_code(info); code != 0) return code;
+
     int fd = -1;
     do {
-        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return last_error();
 
-    struct stat info {};
-    if (fstat(fd, &info) != 0) {
-        const OsCode code = last_error();
+    // The name may have been replaced between the look and the open.
+    OsCode code = fstat(fd, &info) != 0 ? last_error() : regular_file_code(info);
+    if (code != 0) {
         close(fd);
         return code;
-    }
-    // A directory opens for reading on Linux, but only fails later, at the
-    // read; saying so at once keeps "cannot be opened" one clear case.
-    if (S_ISDIR(info.st_mode)) {
-        close(fd);
-        return EISDIR;
     }
     file = fdopen(fd, "rb");
     if (file == nullptr) {
@@ -101,6 +154,10 @@ OsCode file_replace(const std::string& path, std::string_view content,
         }
         existed = false;
     }
+    if (existed && !S_ISREG(original.st_mode)) {
+        failed_step = "looking at the file";
+        return regular_file_code(original);
+    }
     // Renaming needs only the folder's permission: a file the daemon may not
     // write stays as it is, as it would with a rewrite in place.
     if (existed && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
@@ -111,19 +168,29 @@ OsCode file_replace(const std::string& path, std::string_view content,
     const std::size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    // Hidden, and named after the file, so that one left by a crash is
-    // recognised and never taken for a command file by the folder scan.
-    std::string temp = folder + "." + name.substr(0, kTempNameBase) + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        failed_step = "making a temporary file";
-        return last_error();
+    const std::string temp_base = folder + temp_prefix(name);
+
+    // A file without a name until it is complete: a crash while it is
+    // written leaves nothing behind. File systems without O_TMPFILE get a
+    // named temporary file from the start.
+    std::string temp;
+    int fd;
+    do {
+        fd = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    const bool unnamed = fd >= 0;
+    if (!unnamed) {
+        temp = temp_base + "XXXXXX";
+        fd = mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0) {
+            failed_step = "making a temporary file";
+            return last_error();
+        }
     }
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
 
     const auto fail = [&](std::string_view step, OsCode code) {
         if (fd >= 0) close(fd);
-        unlink(temp.c_str());
+        if (!temp.empty()) unlink(temp.c_str());
         failed_step = step;
         return code;
     };
@@ -144,6 +211,11 @@ OsCode file_replace(const std::string& path, std::string_view content,
     if (fchmod(fd, mode) != 0) return fail("setting the permissions", last_error());
 
     if (fsync(fd) != 0) return fail("flushing", last_error());
+    if (unnamed) {
+        // A name only for the moment between linking and renaming.
+        if (const OsCode code = link_unnamed(fd, temp_base, temp); code != 0)
+            return fail("naming the temporary file", code);
+    }
     const int closing = close(fd);
     fd = -1;
     if (closing != 0) return fail("closing", last_error());
@@ -152,4 +224,24 @@ OsCode file_replace(const std::string& path, std::string_view content,
         return fail("renaming over the file", last_error());
     flush_folder(folder);
     return 0;
+}
+
+void file_remove_leftovers(const std::string& path) {
+    const std::string target = write_target(path);
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    const std::string prefix = temp_prefix(slash == std::string::npos ? target
+                                                                      : target.substr(slash + 1));
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr) return;
+    const int folder_fd = dirfd(listing);
+    while (const dirent* entry = readdir(listing)) {
+        if (!is_temp_name(entry->d_name, prefix)) continue;
+        struct stat info {};
+        if (fstatat(folder_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        // Only what a rewrite of ours can have left: a regular file of our own.
+        if (!S_ISREG(info.st_mode) || info.st_uid != geteuid()) continue;
+        unlinkat(folder_fd, entry->d_name, 0);
+    }
+    closedir(listing);
 }

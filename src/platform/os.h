@@ -10,9 +10,29 @@
 
 using OsCode = std::uint32_t;
 
-// Process set-up for a daemon whose standard output may be a pipe that goes
-// away: writing to it must fail quietly instead of ending the process.
+// Process set-up for a daemon: writing to a standard output whose reader went
+// away fails quietly instead of ending the process; SIGTERM, SIGINT and SIGHUP
+// only ask for a stop (see stop_signal); and every child that ends is reaped
+// at once, even a task orphaned to us when we run as the first process of a
+// PID namespace.
 void platform_start();
+
+// The signal that asked the daemon to stop (SIGTERM, SIGINT or SIGHUP), or 0
+// while none has come.
+int stop_signal();
+
+// The short name of a stop signal: "TERM", "INT" or "HUP".
+const char* stop_signal_name(int signal);
+
+// The pause between two passes: waits up to `milliseconds`, but returns at
+// once when a stop signal comes (or has come).
+void pass_pause(std::uint32_t milliseconds);
+
+// Milliseconds on a clock that only goes forward, for intervals.
+std::uint64_t monotonic_ms();
+
+// Words for an errno value ("Input/output error").
+std::string os_error_text(OsCode code);
 
 // Suspends the calling thread for `milliseconds`. A signal does not cut the
 // pause short: the remaining time is slept after it.
@@ -39,16 +59,30 @@ OsCode DosSetLineControl(PortHandle handle);
 // Sets both directions to `bits_per_second` (one of the standard rates).
 OsCode DosSetBitRate(PortHandle handle, unsigned bits_per_second);
 
+// True when `code`, from a call on an open serial device, means the device is
+// gone (unplugged, hung up, or its handle no longer valid) rather than a
+// passing fault.
+bool serial_device_lost(OsCode code);
+
+// Closes the serial device.
+OsCode DosClose(PortHandle handle);
+
 // Number of bytes waiting in the receive queue.
 OsCode DosQueryReceiveQueue(PortHandle handle, int& waiting);
 
-// Reads one byte; `count` is 0 when none came within the read time-out.
+// Reads one byte; `count` is 0 when none came within the read time-out. A line
+// that has hung up gives EIO.
 OsCode DosRead(PortHandle handle, std::uint8_t& byte, std::uint32_t& count);
 
 // Writes one byte.
 OsCode DosWrite(PortHandle handle, std::uint8_t byte);
 
 // ---- Directory search ----------------------------------------------------
+
+// What DosFindFirst and DosFindNext return when the folder holds no further
+// wanted file; any other non-zero code is the errno of a folder that could not
+// be read. Outside the range of errno values.
+constexpr OsCode kNoMoreFiles = 0x10000;
 
 // Decides from its name alone whether an entry is worth looking at.
 using NameFilter = bool (*)(const char* name);
@@ -73,11 +107,12 @@ struct FindEntry {
 // Starts a search of the pattern `<folder>*` (an empty folder is the working
 // directory) and delivers its first regular file whose name `wanted` accepts
 // (nullptr: every name). Directories, symbolic links, devices and names
-// starting with '.' are never delivered. Non-zero when there is no such file
-// or the folder cannot be read; the search is then already closed.
+// starting with '.' are never delivered. kNoMoreFiles when there is no such
+// file, another code when the folder cannot be read; the search is then
+// already closed.
 OsCode DosFindFirst(std::string_view pattern, DirSearch& search, FindEntry& entry,
                     NameFilter wanted);
-// Delivers the next entry; non-zero at the end.
+// Delivers the next entry; kNoMoreFiles at the end.
 OsCode DosFindNext(DirSearch& search, FindEntry& entry);
 OsCode DosFindClose(DirSearch& search);
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 
 #include "platform/os.h"
@@ -57,7 +58,83 @@ speed_t speed_constant(unsigned bits_per_second) {
 
 }  // namespace
 
-void platform_start() { std::signal(SIGPIPE, SIG_IGN); }
+namespace {
+
+volatile std::sig_atomic_t requested_stop = 0;
+// Written by the stop handler so that a pause that has not begun yet when the
+// signal comes still ends at once.
+int stop_pipe[2] = {-1, -1};
+
+void on_stop_signal(int signal) {
+    const int saved_errno = errno;
+    requested_stop = signal;
+    const char byte = 1;
+    ssize_t ignored = write(stop_pipe[1], &byte, 1);
+    (void)ignored;
+    errno = saved_errno;
+}
+
+// SA_NOCLDWAIT has the kernel reap each child as it ends, so nothing needs to
+// wait for it; a handler (not SIG_IGN) keeps the disposition from being
+// inherited by tasks across exec.
+void on_child_signal(int) {}
+
+}  // namespace
+
+void platform_start() {
+    std::signal(SIGPIPE, SIG_IGN);
+
+    if (stop_pipe[0] < 0 && pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        stop_pipe[0] = stop_pipe[1] = -1;
+    struct sigaction stop {};
+    stop.sa_handler = on_stop_signal;
+    sigemptyset(&stop.sa_mask);
+    // Interrupted calls are resumed: the exchange under way runs to its end,
+    // and the loop looks at the request between exchanges.
+    stop.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &stop, nullptr);
+
+    struct sigaction child {};
+    child.sa_handler = on_child_signal;
+    sigemptyset(&child.sa_mask);
+    child.sa_flags = SA_RESTART | SA_NOCLDWAIT | SA_NOCLDSTOP;
+    sigaction(SIGCHLD, &child, nullptr);
+}
+
+int stop_signal() { return requested_stop; }
+
+const char* stop_signal_name(int signal) {
+    switch (signal) {
+        case SIGTERM:
+            return "TERM";
+        case SIGINT:
+            return "INT";
+        case SIGHUP:
+            return "HUP";
+        default:
+            return "?";
+    }
+}
+
+void pass_pause(std::uint32_t milliseconds) {
+    const std::uint64_t deadline = monotonic_ms() + milliseconds;
+    for (;;) {
+        if (requested_stop != 0) return;
+        const std::uint64_t now = monotonic_ms();
+        if (now >= deadline) return;
+        pollfd watched{stop_pipe[0], POLLIN, 0};
+        poll(&watched, stop_pipe[0] < 0 ? 0 : 1, static_cast<int>(deadline - now));
+    }
+}
+
+std::uint64_t monotonic_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+           static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+std::string os_error_text(OsCode code) { return std::strerror(static_cast<int>(code)); }
 
 OsCode DosSleep(std::uint32_t milliseconds) {
     timespec remaining{static_cast<time_t>(milliseconds / 1000),
@@ -87,6 +164,12 @@ OsCode DosOpen(const std::string& name, PortHandle& handle) {
     handle = fd;
     return 0;
 }
+
+bool serial_device_lost(OsCode code) {
+    return code == EIO || code == ENXIO || code == ENODEV || code == EBADF;
+}
+
+OsCode DosClose(PortHandle handle) { return close(handle) != 0 ? last_error() : 0; }
 
 OsCode DosSetLineControl(PortHandle handle) {
     termios settings{};
@@ -122,6 +205,7 @@ OsCode DosQueryReceiveQueue(PortHandle handle, int& waiting) {
 
 OsCode DosRead(PortHandle handle, std::uint8_t& byte, std::uint32_t& count) {
     count = 0;
+    bool hung_up = false;
     // The terminal's own read time-out holds only while its settings do; a
     // device that is not a terminal, or whose settings another program
     // changed, would otherwise hold the read for good.
@@ -131,7 +215,11 @@ OsCode DosRead(PortHandle handle, std::uint8_t& byte, std::uint32_t& count) {
             deadline - std::chrono::steady_clock::now());
         pollfd watched{handle, POLLIN, 0};
         const int ready = poll(&watched, 1, static_cast<int>(std::max<long>(left.count(), 0)));
-        if (ready > 0) break;
+        if (ready > 0) {
+            if ((watched.revents & POLLNVAL) != 0) return EBADF;
+            hung_up = (watched.revents & (POLLHUP | POLLERR)) != 0;
+            break;
+        }
         if (ready == 0) return 0;
         if (errno != EINTR) return last_error();
     }
@@ -139,6 +227,9 @@ OsCode DosRead(PortHandle handle, std::uint8_t& byte, std::uint32_t& count) {
     do {
         got = read(handle, &byte, 1);
     } while (got < 0 && errno == EINTR);
+    // A line that has hung up reads as the end of a file, at once and for
+    // ever, which would pass for a quiet line.
+    if (got == 0 && hung_up) return EIO;
     count = got > 0 ? static_cast<std::uint32_t>(got) : 0;
     return got < 0 ? last_error() : 0;
 }
@@ -164,7 +255,7 @@ bool is_regular_file(const DirSearch& search, const dirent64* entry) {
     return S_ISREG(info.st_mode);
 }
 
-// Moves to the next entry the search delivers; ENOENT at the end.
+// Moves to the next entry the search delivers; kNoMoreFiles at the end.
 OsCode advance(DirSearch& search, FindEntry& entry) {
     for (;;) {
         if (search.next >= search.filled) {
@@ -173,7 +264,7 @@ OsCode advance(DirSearch& search, FindEntry& entry) {
                 got = getdents64(search.fd, search.buffer, sizeof search.buffer);
             } while (got < 0 && errno == EINTR);
             if (got < 0) return last_error();
-            if (got == 0) return ENOENT;
+            if (got == 0) return kNoMoreFiles;
             search.filled = static_cast<std::size_t>(got);
             search.next = 0;
         }

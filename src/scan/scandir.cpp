@@ -4,6 +4,7 @@
 
 #include "config/settings.h"
 #include "log/log.h"
+#include "x10/serial_link.h"
 #include "x10/transmit.h"
 
 namespace {
@@ -52,6 +53,9 @@ void checkname(const FindEntry& results) {
     if (!matchme(results.achName, device, onoff)) return;
     error2("Found file: ", results.achName);
     send2x10(device, onoff);
+    // A command cut short by a lost device keeps its file, to be sent in full
+    // once the port is back.
+    if (port_lost()) return;
     // Deleted whatever the transmission's outcome: a failed command is
     // logged, not repeated.
     const std::string path = SCANDIRECTORY + results.achName;
@@ -70,10 +74,27 @@ void poll_scandir() {
     pattern.assign(SCANDIRECTORY);
     pattern += '*';
 
+    // Said once when the folder becomes unreadable, and not again until it
+    // has been readable.
+    static bool unreadable = false;
+
     FindEntry entry;
-    if (DosFindFirst(pattern, search, entry, is_command_name) != 0) return;
+    const OsCode rc = DosFindFirst(pattern, search, entry, is_command_name);
+    if (rc != 0 && rc != kNoMoreFiles) {
+        if (!unreadable) {
+            const std::string shown = SCANDIRECTORY.empty() ? "." : SCANDIRECTORY;
+            error("Can't read scan directory '" + shown + "': " + os_error_text(rc));
+        }
+        unreadable = true;
+        return;
+    }
+    unreadable = false;
+    if (rc != 0) return;
     do {
         checkname(entry);
+        // The command just sent was the exchange under way; the rest wait for
+        // the port, or for the next start.
+        if (port_lost() || stop_signal() != 0) break;
     } while (DosFindNext(search, entry) == 0);
     DosFindClose(search);
 }

@@ -93,6 +93,8 @@ bool poll_serialport() {
 
     for (int i = 0; i < waiting; ++i) {
         const std::uint8_t byte = getb();
+        // Nothing was received from a device that is gone: nothing to count.
+        if (port_lost()) return true;
         if (byte == kPoll) continue;
         // Whatever follows the odd byte stays queued for the next pass (or
         // for the drains of the power-fail recovery).
@@ -123,6 +125,9 @@ bool poll_serialport() {
             ++dropped;
         }
     }
+    // An upload cut short by a lost device is not acted on: its missing bytes
+    // would read as addresses.
+    if (port_lost()) return true;
     if (dropped > 0) error2n("Upload longer than 30 data bytes; bytes dropped: ", dropped);
 
     int units_dropped = 0;

@@ -6,8 +6,8 @@
 
 #include "platform/os.h"
 
-// The open serial device, or kNoPort. Once open it stays open for the life
-// of the process.
+// The open serial device, or kNoPort: before start-up and while the device is
+// lost.
 extern PortHandle sport;
 
 // Opens `PORT`, sets 4800 bit/s 8N1 and runs the status exchange. Returns 1
@@ -15,8 +15,19 @@ extern PortHandle sport;
 // 0 after logging why it could not be opened.
 int open_sp();
 
+// True from the moment a call on the port shows that the device is gone
+// (unplugged, hung up) until it has been opened again. Meanwhile every call
+// below returns at once without touching the line.
+bool port_lost();
+
+// While the port is lost: tries to open the same `PORT` name again, at most
+// every 5 seconds (call it once a pass); on success sets the line up, runs
+// the status exchange and logs it. A long loss is recalled once an hour.
+void reopen_lost_port();
+
 // One byte from the interface; 0 when nothing came within the read time-out
-// or the read failed (indistinguishable from a received 0x00).
+// or the read failed (indistinguishable from a received 0x00; port_lost()
+// tells a lost device apart).
 std::uint8_t getb();
 
 // Sends one byte; a failed write is logged and the byte is lost.

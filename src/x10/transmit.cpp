@@ -24,6 +24,8 @@ bool send_with_checksum(std::uint8_t header, std::uint8_t payload, const char* r
         sendb(payload);
         const std::uint8_t echo = getb();
         if (echo == expected) return true;
+        // A lost device is no wrong checksum: the command waits for the port.
+        if (port_lost()) return false;
         error3n(retry_message, payload, echo);
     }
     return false;
@@ -52,19 +54,21 @@ void send2x10(int device, int onoff) {
     const std::uint8_t function =
         house | static_cast<std::uint8_t>(onoff ? kFunctionOn : kFunctionOff);
 
+    // Each failure line is left out when the device was lost meanwhile: the
+    // command is then sent again in full once the port is back.
     if (!send_with_checksum(kAddressHeader, address, "Send address, checksum failed, retrying: ")) {
-        error("retry failure.");
+        if (!port_lost()) error("retry failure.");
         return;
     }
     if (!acknowledge_and_wait_ready()) {
-        error("Didn't get 0x55 ok response from interface on send address.");
+        if (!port_lost()) error("Didn't get 0x55 ok response from interface on send address.");
         return;
     }
     if (!send_with_checksum(kFunctionHeader, function,
                             "Send function, checksum failed, retrying: ")) {
-        error("Error on retry.");
+        if (!port_lost()) error("Error on retry.");
         return;
     }
-    if (!acknowledge_and_wait_ready())
+    if (!acknowledge_and_wait_ready() && !port_lost())
         error("Didn't get 0x55 ok response from interface on send function.");
 }

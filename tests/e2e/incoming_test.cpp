@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <signal.h>
 
 #include <cstdlib>
@@ -110,9 +109,11 @@ TEST_F(Incoming, CommandSplitsAtItsFirstBlankOnlyAndReachesTheShellWhole) {
 
 TEST_F(Incoming, ShellThatCannotStartIsLogged) {
     write_config(task("control1on", append_word("never")));
-    // With no descriptor to spare the daemon cannot set up the task's start.
+    // With no descriptor to spare the daemon cannot set up the task's start:
+    // three standard streams, the stop pipe's two ends, the port and the log
+    // file use all seven.
     DaemonLimits limits;
-    limits.open_files = 5;
+    limits.open_files = 7;
     auto daemon = start_ready(limits);
     emulator.inject_event('A', {1}, Function::on, Repeat::once);
     ASSERT_TRUE(daemon->wait_for_message("Error executing task. Rc/Objerr: "));
@@ -121,24 +122,6 @@ TEST_F(Incoming, ShellThatCannotStartIsLogged) {
     EXPECT_EQ(messages_after(messages, "Executed task: " + append_word("never")),
               (std::vector<std::string>{"Error executing task. Rc/Objerr: 24//bin/sh"}));
     EXPECT_TRUE(daemon->running());
-}
-
-// The daemon's children, and which of them are zombies.
-std::vector<std::string> child_states(pid_t parent) {
-    std::vector<std::string> states;
-    DIR* proc = opendir("/proc");
-    while (dirent* entry = readdir(proc)) {
-        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-        std::string content;
-        if (!std::getline(stat, content)) continue;
-        std::istringstream fields(content.substr(content.rfind(')') + 2));
-        std::string state;
-        pid_t ppid = 0;
-        fields >> state >> ppid;
-        if (ppid == parent) states.push_back(state);
-    }
-    closedir(proc);
-    return states;
 }
 
 TEST_F(Incoming, TwentyTasksLeaveNoChildren) {

@@ -36,12 +36,16 @@ TEST_F(StartUp, WithoutArgumentsLogsBannerThenReleaseAndNoConfigLine) {
 }
 
 TEST_F(StartUp, OneArgumentNamesTheConfigurationFileThird) {
+    write_file(dir / "lights.cfg", "PORT = " + (dir / "no-such-port").string() + "\r\n");
     auto daemon = start_daemon({"lights.cfg"});
     ASSERT_TRUE(daemon->wait_for_message("Reading from config file: "));
     const std::vector<std::string> messages = daemon->messages();
     ASSERT_GE(messages.size(), 3u);
     EXPECT_TRUE(ends_with(messages[1], " Release VII"));
     EXPECT_EQ(messages[2], "Reading from config file: lights.cfg");
+    // Compared once the daemon is done writing: it ends by itself here, as
+    // its port does not exist.
+    ASSERT_TRUE(daemon->wait_exit().has_value());
     EXPECT_EQ(daemon->standard_output(), daemon->log());
 }
 

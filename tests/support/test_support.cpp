@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -118,6 +119,24 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+std::vector<std::string> child_states(pid_t parent) {
+    std::vector<std::string> states;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return states;
+    while (dirent* entry = readdir(proc)) {
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string content;
+        if (!std::getline(stat, content)) continue;
+        std::istringstream fields(content.substr(content.rfind(')') + 2));
+        std::string state;
+        pid_t ppid = 0;
+        fields >> state >> ppid;
+        if (ppid == parent) states.push_back(state);
+    }
+    closedir(proc);
+    return states;
 }
 
 }  // namespace testing_support

@@ -2,6 +2,8 @@
 // whole-file reads and writes, standard-output capture and deadline waits.
 #pragma once
 
+#include <sys/types.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -82,6 +84,10 @@ class LoggingFolderTest : public ::testing::Test {
     // The messages of the event log in the folder, timestamps removed.
     std::vector<std::string> messages() const;
 };
+
+// The state letters ("S", "Z", ...) of the processes whose parent is
+// `parent`.
+std::vector<std::string> child_states(pid_t parent);
 
 // Polls `done` every few milliseconds until it holds or `timeout` passes.
 bool wait_until(const std::function<bool()>& done,

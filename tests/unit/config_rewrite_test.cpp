@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "config.h"
+#include "platform/files.h"
 #include "support/test_support.h"
 
 namespace {
@@ -195,6 +196,58 @@ TEST_F(ConfigRewrite, LinesOfAnyLengthAreReadAndWrittenBackWhole) {
     EXPECT_EQ(Read_Config(value, "note", "long.cfg"), 1);
     EXPECT_EQ(value, std::string(4993, 'n'));
     EXPECT_EQ(out.take().find("[Memory Overrun Error.]"), std::string::npos);
+}
+
+TEST_F(ConfigRewrite, RewriteKilledAtAnyMomentLeavesTheOldOrNewFileAndNothingElse) {
+    const std::string old_text = "PORT = COM1\r\n# " + std::string(4 << 20, 'o') + "\r\n";
+    const fs::path cfg = dir / "app.cfg";
+    for (int run = 0; run < 30; ++run) {
+        write_file(cfg, old_text);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        std::fflush(stdout);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(ready[0]);
+            ssize_t ignored = write(ready[1], "r", 1);
+            (void)ignored;
+            for (;;) Write_Config("HOUSECODE", "F", cfg.string());
+        }
+        close(ready[1]);
+        char byte;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        close(ready[0]);
+        // Spread over the rewrite, which takes a few milliseconds.
+        usleep(static_cast<useconds_t>(run * 500));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+
+        const std::string now = read_file(cfg);
+        EXPECT_TRUE(now == old_text || now == old_text + "HOUSECODE  =  F\r\n") << run;
+        std::vector<std::string> names = names_in(dir.path());
+        names.erase(std::remove(names.begin(), names.end(), "ombrelay.log"), names.end());
+        EXPECT_EQ(names, std::vector<std::string>{"app.cfg"}) << run;
+    }
+}
+
+TEST_F(ConfigRewrite, StartUpRemovesOnlyTheLeftoversOfItsOwnRewrites) {
+    write_file(dir / "app.cfg", "PORT = COM1\r\n");
+    const std::vector<std::string> kept = {
+        ".app.cfg.abc",      ".app.cfg.abcdefg", ".app.cfg.ab-def", ".other.cfg.Ab12Cd",
+        "app.cfg.Ab12Cd",    "app.cfg",          "ombrelay.log",
+    };
+    for (const std::string& name : kept)
+        if (!fs::exists(dir / name)) write_file(dir / name, "");
+    write_file(dir / ".app.cfg.Ab12Cd", "half a file");
+    write_file(dir / ".app.cfg.000000", "");
+    fs::create_directory(dir / ".app.cfg.Folder");
+
+    file_remove_leftovers("app.cfg");
+
+    std::vector<std::string> expected = kept;
+    expected.push_back(".app.cfg.Folder");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(dir.path()), expected);
 }
 
 }  // namespace

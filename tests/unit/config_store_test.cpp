@@ -87,8 +87,8 @@ TEST_F(ConfigStore, WriteBackReplacesEveryMatchingLineOrAppendsOneAndEndsAllInCr
     const Case cases[] = {
         {"missing file", std::nullopt, "PORT", "COM2", "PORT  =  COM2\r\n"},
         {"empty file", "", "PORT", "COM2", "PORT  =  COM2\r\n"},
-        {"lines without '=' dropped", "# lights\r\n\r\nPORT = COM1\r\n", "HOUSECODE", "F",
-         "PORT = COM1\r\nHOUSECODE  =  F\r\n"},
+        {"lines without '=' kept", "# lights\r\n\r\nPORT = COM1\r\n", "HOUSECODE", "F",
+         "# lights\r\n\r\nPORT = COM1\r\nHOUSECODE  =  F\r\n"},
         {"replaced in any letter case, name padded to 20", "port = COM1\r\n", "PORT", "COM3",
          "PORT                =COM3\r\n"},
         {"9-character name gets 11 spaces", "housecode=B\r\n", "HOUSECODE", "F",
@@ -100,7 +100,11 @@ TEST_F(ConfigStore, WriteBackReplacesEveryMatchingLineOrAppendsOneAndEndsAllInCr
         {"every duplicate replaced", "PORT = COM1\r\nx = 1\r\nPort=COM9\r\n", "PORT", "COM3",
          "PORT                =COM3\r\nx = 1\r\nPORT                =COM3\r\n"},
         {"kept lines keep their spaces, lone LF becomes CR LF", "  a = 1   \nb\n", "PORT", "COM2",
-         "  a = 1   \r\nPORT  =  COM2\r\n"},
+         "  a = 1   \r\nb\r\nPORT  =  COM2\r\n"},
+        {"comments and blank lines stay in their place", "# lights\r\n\r\nPORT = COM1\r\n\r\n# end\r\n\r\n",
+         "PORT", "COM3", "# lights\r\n\r\nPORT                =COM3\r\n\r\n# end\r\n\r\n"},
+        {"a rewrite adds no blank line at the end", "; note\r\n", "PORT", "COM2",
+         "; note\r\nPORT  =  COM2\r\n"},
         {"lone CR becomes CR LF, unended last line kept", "a = 1\rb = 2", "PORT", "COM2",
          "a = 1\r\nb = 2\r\nPORT  =  COM2\r\n"},
         {"tab beside a key makes another key", "PORT\t= COM1\r\n", "PORT", "COM2",
@@ -202,6 +206,28 @@ TEST_F(ConfigStore, FileThatExistsButCannotBeReadGetsTheDefaultAndIsLeftUntouche
     }
 }
 
+TEST_F(ConfigStore, PathThatIsNoRegularFileIsNeitherWaitedOnNorReplaced) {
+    // No writer holds this FIFO open: a blocking open for reading would wait
+    // for ever.
+    const std::string fifo = (dir / "fifo.cfg").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string folder = (dir / "folder.cfg").string();
+    fs::create_directory(folder);
+    for (const std::string& name : {fifo, folder, std::string("/dev/null")}) {
+        clear_log();
+        std::string value;
+        RWConfig(value, "PORT", "COM2", name);
+        EXPECT_EQ(value, "COM2") << name;
+        EXPECT_EQ(messages(), (std::vector<std::string>{"Can't open config file." + name,
+                                                        "Error opening cfg file."}))
+            << name;
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_EQ(other_files("fifo.cfg"), std::vector<std::string>{"folder.cfg"});
+}
+
 TEST_F(ConfigStore, FileThatCannotBeMeasuredOrReadIsLoggedAndNotWritten) {
     // A pipe has no length to seek to; it is held open for writing so that
     // opening it for reading does not wait.
@@ -217,7 +243,8 @@ TEST_F(ConfigStore, FileThatCannotBeMeasuredOrReadIsLoggedAndNotWritten) {
         std::vector<std::string> logged;  // by the lookup, then by the write-back
     };
     std::vector<Case> cases = {
-        {pipe, {"Can't get length of config file." + pipe, "Can't get length of config file."}},
+        // Never opened for a read that could wait for a writer.
+        {pipe, {"Can't open config file." + pipe, "Error opening cfg file."}},
     };
     if (fs::exists(attribute))
         cases.push_back(

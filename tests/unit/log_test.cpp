@@ -63,11 +63,12 @@ TEST_F(EventLog, CutsLinesAt199Characters) {
     EXPECT_EQ(written, log_file());
 }
 
-TEST_F(EventLog, UnopenableLogFileDropsTheLineEverywhere) {
+TEST_F(EventLog, UnopenableLogFileStillLeavesTheLineOnStandardOutput) {
     std::filesystem::create_directory(dir / "ombrelay.log");
     StdoutCapture out;
-    error("lost");
-    EXPECT_EQ(out.take(), "");
+    error("not lost");
+    const std::string shown = out.take();
+    EXPECT_EQ(log_messages(shown), (std::vector<std::string>{"not lost"})) << shown;
 }
 
 TEST_F(EventLog, RecreatesALogFileRemovedBetweenLines) {

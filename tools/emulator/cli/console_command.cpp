@@ -180,6 +180,10 @@ std::optional<Command> parse_command(std::string_view line, std::string& error) 
             return Noise{static_cast<std::size_t>(*count)};
         }
         if (count) error = "noise takes at most " + std::to_string(kMaxNoise) + " bytes";
+    } else if (name == "unplug") {
+        return no_arguments(Unplug{});
+    } else if (name == "replug") {
+        return no_arguments(Replug{});
     } else if (name == "state") {
         return no_arguments(ShowState{});
     } else if (name == "help") {
@@ -214,6 +218,8 @@ std::string_view command_help() {
            "PHASE)\n"
            "silent on|off                   answer nothing at all while on\n"
            "noise N                         write N pseudo-random bytes to the PC now\n"
+           "unplug                          pull the cable: the PC's port hangs up\n"
+           "replug                          plug in again on a new port; prints its path\n"
            "state                           print the units that are on\n"
            "help                            print this list\n"
            "quit                            stop (so does end of input)\n";
@@ -268,6 +274,14 @@ bool Console::run(const Command& command) {
         }
         bool operator()(const Noise& noise) const {
             emulator.send_noise(noise.count);
+            return true;
+        }
+        bool operator()(const Unplug&) const {
+            emulator.unplug();
+            return true;
+        }
+        bool operator()(const Replug&) const {
+            console.print_(emulator.replug());
             return true;
         }
         bool operator()(const ShowState&) const {

@@ -56,6 +56,12 @@ struct Noise {
     std::size_t count;
     bool operator==(const Noise&) const = default;
 };
+struct Unplug {
+    bool operator==(const Unplug&) const = default;
+};
+struct Replug {
+    bool operator==(const Replug&) const = default;
+};
 struct ShowState {
     bool operator==(const ShowState&) const = default;
 };
@@ -71,7 +77,7 @@ struct Nothing {
 };
 
 using Command = std::variant<Event, Upload, Raw, PowerFail, PollMode, BadChecksum, NoReady, Silent,
-                             Noise, ShowState, Help, Quit, Nothing>;
+                             Noise, Unplug, Replug, ShowState, Help, Quit, Nothing>;
 
 // Parses one line. On failure returns nullopt and sets `error` to a message
 // naming the word that was not understood.
@@ -81,7 +87,8 @@ std::optional<Command> parse_command(std::string_view line, std::string& error);
 std::string_view command_help();
 
 // Carries out commands on one emulator. Lines meant for the user (state,
-// help) go to `print`, one call per line, without a line end.
+// help, the new port path after replug) go to `print`, one call per line,
+// without a line end.
 class Console {
   public:
     Console(Interface& emulator, std::function<void(const std::string&)> print);

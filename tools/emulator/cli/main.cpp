@@ -105,6 +105,7 @@ int main(int argc, char* argv[]) {
         x10emu::Settings settings;
         settings.ready_delay = options->ready_delay;
         settings.interval = options->interval;
+        settings.link_path = options->link_path;
         settings.keep_records = false;
         settings.on_report = [&printer](const std::string& line) { printer.line(line); };
         x10emu::Interface emulator(settings);

@@ -40,16 +40,26 @@ std::optional<Options> parse_options(int argc, const char* const argv[], std::st
         std::chrono::milliseconds* target = nullptr;
         if (name == "--ready-delay") target = &options.ready_delay;
         if (name == "--interval") target = &options.interval;
-        if (target == nullptr) {
+        const bool is_link = name == "--link";
+        if (target == nullptr && !is_link) {
             error = "unknown option '" + std::string(word) + "'";
             return std::nullopt;
         }
         if (!value) {
             if (i + 1 == argc) {
-                error = std::string(name) + " needs a number of milliseconds";
+                error = std::string(name) +
+                        (is_link ? " needs a path" : " needs a number of milliseconds");
                 return std::nullopt;
             }
             value = argv[++i];
+        }
+        if (is_link) {
+            if (value->empty()) {
+                error = "--link needs a path";
+                return std::nullopt;
+            }
+            options.link_path = std::string(*value);
+            continue;
         }
         const auto milliseconds = parse_milliseconds(*value);
         if (!milliseconds) {
@@ -63,7 +73,7 @@ std::optional<Options> parse_options(int argc, const char* const argv[], std::st
 }
 
 std::string usage() {
-    return "usage: x10-emulator [--ready-delay MS] [--interval MS]\n"
+    return "usage: x10-emulator [--ready-delay MS] [--interval MS] [--link PATH]\n"
            "\n"
            "Emulates an X-10 power-line computer interface on a pseudo-terminal.\n"
            "Prints the port path alone on the first line, then one line per unit\n"
@@ -73,6 +83,8 @@ std::string usage() {
            "  --ready-delay MS  power-line time before each ready byte (default 400)\n"
            "  --interval MS     gap between repeated polls and power-fail requests\n"
            "                    (default 1000)\n"
+           "  --link PATH       keep a symbolic link PATH pointing at the current port\n"
+           "                    (removed while unplugged and at the end)\n"
            "  --help            print this text\n"
            "\n"
            "Commands:\n" +

@@ -10,10 +10,13 @@ namespace x10emu::console {
 struct Options {
     std::chrono::milliseconds ready_delay{400};
     std::chrono::milliseconds interval{1000};
+    // A symbolic link kept pointing at the current port; empty for none.
+    std::string link_path;
     bool help = false;
 };
 
-// Parses argv (--ready-delay MS, --interval MS, --help; "--name=value" too).
+// Parses argv (--ready-delay MS, --interval MS, --link PATH, --help;
+// "--name=value" too).
 // On failure returns nullopt and sets `error` to a message naming the option.
 std::optional<Options> parse_options(int argc, const char* const argv[], std::string& error);
 

@@ -13,6 +13,7 @@
 
 #include "device.h"
 #include "event_upload.h"
+#include "port_link.h"
 #include "pseudo_terminal.h"
 #include "wake_pipe.h"
 
@@ -37,6 +38,7 @@ class Interface::Impl {
         : settings_(std::move(settings)),
           device_({settings_.ready_delay, settings_.interval, settings_.exchange_timeout}),
           noise_(settings_.noise_seed) {
+        plug_in(PseudoTerminal());
         server_ = std::thread([this] { serve(); });
     }
 
@@ -47,6 +49,39 @@ class Interface::Impl {
         }
         wake_.notify();
         server_.join();
+        if (!settings_.link_path.empty()) remove_link(settings_.link_path);
+    }
+
+    void unplug() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!terminal_) return;
+            retire_locked();
+            if (!settings_.link_path.empty()) remove_link(settings_.link_path);
+        }
+        wait_until_retired();
+    }
+
+    std::string replug() {
+        PseudoTerminal fresh;
+        std::string path;
+        {
+            std::lock_guard lock(mutex_);
+            if (terminal_) retire_locked();
+            path = plug_in(std::move(fresh));
+        }
+        wait_until_retired();
+        return path;
+    }
+
+    std::string port_path() const {
+        std::lock_guard lock(mutex_);
+        return port_path_;
+    }
+
+    bool plugged() const {
+        std::lock_guard lock(mutex_);
+        return terminal_.has_value();
     }
 
     // Changes the device under the lock, then has the server thread look at it
@@ -89,27 +124,60 @@ class Interface::Impl {
     }
 
     const Settings settings_;
-    PseudoTerminal terminal_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     // Everything below is guarded by mutex_.
+    // The port being served; none while unplugged.
+    std::optional<PseudoTerminal> terminal_;
+    std::string port_path_;
+    // Ports taken away whose descriptors the serving thread may still be
+    // polling or reading: it closes them itself, between two polls, so that
+    // it never waits on a closed (or reused) descriptor number.
+    std::vector<PseudoTerminal> retired_;
     Device device_;
     std::vector<TimedByte> received_;
     std::vector<TimedByte> sent_;
     std::vector<std::string> reports_;
 
   private:
+    // Serves `terminal` from now on and points the link at it; returns its
+    // path. Called under mutex_ (or before the serving thread starts).
+    std::string plug_in(PseudoTerminal terminal) {
+        terminal_.emplace(std::move(terminal));
+        port_path_ = terminal_->slave_path();
+        if (!settings_.link_path.empty()) point_link(settings_.link_path, port_path_);
+        return port_path_;
+    }
+
+    // Takes the current port out of service. Called under mutex_.
+    void retire_locked() {
+        retired_.push_back(std::move(*terminal_));
+        terminal_.reset();
+    }
+
+    // Has the serving thread close the retired ports and waits until it has.
+    void wait_until_retired() {
+        wake_.notify();
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return retired_.empty() || stopping_; });
+    }
+
     void serve() {
         std::array<std::uint8_t, 256> buffer{};
         for (;;) {
             std::optional<Clock::time_point> deadline;
+            int master = -1;  // poll() passes over a negative descriptor
             {
                 std::lock_guard lock(mutex_);
                 if (stopping_) return;
+                if (!retired_.empty()) {
+                    retired_.clear();
+                    changed_.notify_all();
+                }
+                if (terminal_) master = terminal_->master();
                 deadline = device_.next_deadline();
             }
-            std::array<pollfd, 2> watched{
-                {{terminal_.master(), POLLIN, 0}, {wake_.read_end(), POLLIN, 0}}};
+            std::array<pollfd, 2> watched{{{master, POLLIN, 0}, {wake_.read_end(), POLLIN, 0}}};
             if (::poll(watched.data(), watched.size(), poll_timeout(deadline)) < 0 &&
                 errno != EINTR) {
                 return;  // only a broken descriptor set gets here; nothing to serve
@@ -118,7 +186,7 @@ class Interface::Impl {
 
             ssize_t count = 0;
             if ((watched[0].revents & POLLIN) != 0) {
-                count = ::read(terminal_.master(), buffer.data(), buffer.size());
+                count = ::read(master, buffer.data(), buffer.size());
             }
             std::vector<std::string> new_reports;
             {
@@ -145,10 +213,12 @@ class Interface::Impl {
     }
 
     void write_locked(const std::vector<std::uint8_t>& bytes, Clock::time_point now) {
+        // Unplugged: the bytes go nowhere, as on a pulled cable.
+        if (!terminal_) return;
         std::size_t done = 0;
         while (done < bytes.size()) {
             const ssize_t written =
-                ::write(terminal_.master(), bytes.data() + done, bytes.size() - done);
+                ::write(terminal_->master(), bytes.data() + done, bytes.size() - done);
             if (written < 0 && errno == EINTR) continue;
             // A full queue means nobody has read the port for a long time; as on a
             // real line with no listener, the rest is lost.
@@ -171,7 +241,13 @@ Interface::Interface(Settings settings) : impl_(std::make_unique<Impl>(std::move
 
 Interface::~Interface() = default;
 
-const std::string& Interface::port_path() const { return impl_->terminal_.slave_path(); }
+std::string Interface::port_path() const { return impl_->port_path(); }
+
+void Interface::unplug() { impl_->unplug(); }
+
+std::string Interface::replug() { return impl_->replug(); }
+
+bool Interface::plugged() const { return impl_->plugged(); }
 
 void Interface::inject_event(char house, const std::vector<int>& units, Function function,
                              Repeat polls) {

@@ -39,6 +39,8 @@ TEST(ConsoleCommand, LinesParseIntoCommands) {
         {"silent on", Silent{true}},
         {"silent OFF", Silent{false}},
         {"noise 16", Noise{16}},
+        {"unplug", Unplug{}},
+        {"replug", Replug{}},
         {"state", ShowState{}},
         {"help", Help{}},
         {"quit", Quit{}},
@@ -74,6 +76,7 @@ TEST(ConsoleCommand, MistakesAreRefusedWithAMessageNamingTheWord) {
         {"powerfail twice", "once"},
         {"poll", "once|repeat"},
         {"quit now", "quit"},
+        {"replug now", "replug"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -111,12 +114,14 @@ TEST(ConsoleCommand, PollOnceAppliesToEventsQueuedAfterIt) {
 }
 
 TEST(ProgramOptions, MillisecondsAreTakenInBothSpellingsAndMistakesNamed) {
-    const char* good[] = {"x10-emulator", "--ready-delay", "0", "--interval=250"};
+    const char* good[] = {"x10-emulator",   "--ready-delay", "0",
+                          "--interval=250", "--link",        "/tmp/port"};
     std::string error;
-    const auto options = parse_options(4, good, error);
+    const auto options = parse_options(6, good, error);
     ASSERT_TRUE(options.has_value()) << error;
     EXPECT_EQ(options->ready_delay, std::chrono::milliseconds(0));
     EXPECT_EQ(options->interval, std::chrono::milliseconds(250));
+    EXPECT_EQ(options->link_path, "/tmp/port");
 
     const struct {
         std::vector<const char*> argv;
@@ -126,6 +131,8 @@ TEST(ProgramOptions, MillisecondsAreTakenInBothSpellingsAndMistakesNamed) {
         {{"x10-emulator", "--interval"}, "--interval"},
         {{"x10-emulator", "--ready-delay", "-5"}, "-5"},
         {{"x10-emulator", "--interval=soon"}, "soon"},
+        {{"x10-emulator", "--link"}, "--link needs a path"},
+        {{"x10-emulator", "--link="}, "--link needs a path"},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.named);

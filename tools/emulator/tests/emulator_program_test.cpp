@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -163,6 +164,33 @@ TEST(EmulatorProgram, EndsCleanlyOnEndOfInputAndOnStopSignals) {
         }
         EXPECT_EQ(program.exit_status(), 0);
     }
+}
+
+TEST(EmulatorProgram, UnplugAndReplugKeepTheLinkOnAWorkingPort) {
+    std::string folder = (std::filesystem::temp_directory_path() / "x10emu-link-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::string link = folder + "/port";
+    {
+        Program program({"--ready-delay", "0", "--interval", "100", "--link", link});
+        const auto path = program.stdout_line();
+        ASSERT_TRUE(path.has_value());
+        EXPECT_EQ(std::filesystem::read_symlink(link), *path);
+
+        PcPort old_port(link);
+        program.write_line("unplug");
+        EXPECT_TRUE(old_port.hangs_up());
+        program.write_line("replug");
+        const auto new_path = program.stdout_line();
+        ASSERT_TRUE(new_path.has_value());
+        EXPECT_EQ(std::filesystem::read_symlink(link), *new_path);
+
+        PcPort port(link);
+        ASSERT_NO_FATAL_FAILURE(send_code(port, 0x04, 0x92));
+        program.write_line("quit");
+        EXPECT_EQ(program.exit_status(), 0);
+        EXPECT_FALSE(std::filesystem::is_symlink(link));
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(EmulatorProgram, RefusesAnUnknownOption) {

@@ -74,6 +74,25 @@ std::vector<std::uint8_t> PcPort::read(std::size_t count, std::chrono::milliseco
     return bytes;
 }
 
+bool PcPort::hangs_up(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        pollfd watched{fd_, POLLIN, 0};
+        if (::poll(&watched, 1, static_cast<int>(left.count())) <= 0) continue;
+        if ((watched.revents & POLLHUP) == 0) {
+            std::uint8_t ignored[256];
+            (void)::read(fd_, ignored, sizeof ignored);  // bytes sent before the hangup
+            continue;
+        }
+        std::uint8_t byte = 0;
+        const bool end_of_file = ::read(fd_, &byte, 1) == 0;
+        const bool write_fails = ::write(fd_, &byte, 1) < 0 && errno == EIO;
+        return end_of_file && write_fails;
+    }
+}
+
 std::optional<std::uint8_t> PcPort::read_skipping(std::uint8_t skip,
                                                   std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;

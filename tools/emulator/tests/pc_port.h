@@ -45,6 +45,10 @@ class PcPort {
     std::optional<std::vector<std::uint8_t>> read_until(
         std::uint8_t marker, std::chrono::milliseconds timeout = kPatience);
 
+    // Whether the line hangs up (POLLHUP, then end of file on read and EIO on
+    // write, as when the cable is pulled) within `timeout`.
+    bool hangs_up(std::chrono::milliseconds timeout = kPatience);
+
   private:
     int fd_ = -1;
 };

@@ -30,6 +30,10 @@ struct Settings {
     std::uint32_t noise_seed = 1;
     // Keep the byte records; a long-running demonstration may switch them off.
     bool keep_records = true;
+    // When not empty: a symbolic link kept pointing at the current port, a
+    // stable name for the PC across unplug() and replug(). Removed on unplug()
+    // and when the emulator ends.
+    std::string link_path;
     // Called with each report line, on the emulator's thread, outside its lock
     // (it may call the accessors). Must not throw.
     std::function<void(const std::string&)> on_report;
@@ -44,15 +48,31 @@ struct TimedByte {
 class Interface {
   public:
     // Opens the pseudo-terminal and starts serving it on a background thread.
-    // Throws std::system_error when the pseudo-terminal cannot be set up.
+    // Throws std::system_error when the pseudo-terminal (or the link) cannot
+    // be set up.
     explicit Interface(Settings settings = {});
     // Stops the thread and closes the pseudo-terminal.
     ~Interface();
     Interface(const Interface&) = delete;
     Interface& operator=(const Interface&) = delete;
 
-    // The path the PC opens as its serial port.
-    const std::string& port_path() const;
+    // The path the PC opens as its serial port; a new one after replug().
+    std::string port_path() const;
+
+    // --- The cable ----------------------------------------------------------
+
+    // Pulls the cable: closes the pseudo-terminal, so the PC's open port hangs
+    // up (poll gives POLLHUP, read gives end of file, write fails with EIO),
+    // as an unplugged USB serial adapter does. Bytes the device sends meanwhile
+    // are lost; its state, queued traffic and the records stay. Returns once
+    // the port is closed. Does nothing when already unplugged.
+    void unplug();
+    // Plugs the cable back in: serves a new pseudo-terminal (unplugging the old
+    // one first if need be), re-points the link, and returns the new port path.
+    // Throws std::system_error when the pseudo-terminal cannot be set up.
+    std::string replug();
+    // Whether a port is being served.
+    bool plugged() const;
 
     // --- Power-line traffic for the PC -------------------------------------
 
