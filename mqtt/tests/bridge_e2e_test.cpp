@@ -2,6 +2,7 @@
 // interface emulator on the daemon's serial line.
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -372,6 +373,38 @@ TEST_F(BridgeTest, PrintConfigGivesTaskLinesAndLeavesTheFileAlone) {
     EXPECT_EQ(out, "control2on = " + command + "2 ON\ncontrol2off = " + command + "2 OFF\n" +
                        "control5on = " + command + "5 ON\ncontrol5off = " + command + "5 OFF\n");
     EXPECT_EQ(read_file(dir / "ombrelay.cfg"), before);
+}
+
+TEST_F(BridgeTest, UserAndPasswordFileLetItIn) {
+    if (installed_program("mosquitto_passwd").empty()) GTEST_SKIP() << "no mosquitto_passwd";
+    fs::create_directories(dir / "secure");
+    DaemonProcess make_users(installed_program("mosquitto_passwd"), dir.path(),
+                             {"-c", "-b", (dir / "secure/users").string(), "relay", "pa ss"});
+    ASSERT_EQ(make_users.wait_exit(30s), 0);
+    broker = std::make_unique<Broker>(dir / "secure", "allow_anonymous false\npassword_file " +
+                                                          (dir / "secure/users").string() + "\n");
+    write_file(dir / "secret", "pa ss\n");
+    chmod((dir / "secret").c_str(), 0600);
+    write_bridge_config("1-4", "MQTT_USER = relay\r\nMQTT_PASSWORD_FILE = secret\r\n");
+
+    start_bridge();
+    DaemonProcess pub(installed_program("mosquitto_pub"), dir.path(),
+                      {"-h", "127.0.0.1", "-p", std::to_string(broker->port()), "-u", "relay", "-P",
+                       "pa ss", "-t", "ombrelay/F2/set", "-m", "ON"});
+    EXPECT_EQ(pub.wait_exit(30s), 0);
+    EXPECT_TRUE(bridge_says("F2 ON: wrote D2Y")) << bridge_output();
+    std::string err;
+    EXPECT_EQ(
+        run_bridge_program({"--config", "ombrelay.cfg", "publish", "2", "OFF"}, nullptr, &err), 0)
+        << err;
+
+    write_file(dir / "secret", "wrong\n");
+    EXPECT_EQ(
+        run_bridge_program({"--config", "ombrelay.cfg", "publish", "2", "OFF"}, nullptr, &err), 1);
+    EXPECT_NE(err.find("refused the connection: Connection Refused: not authorised"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("wrong"), std::string::npos) << "the password never shows";
 }
 
 TEST_F(BridgeTest, HelpAndVersionPrintAndTouchNothing) {

@@ -56,13 +56,15 @@ std::string installed_program(const std::string& name) {
     return "";
 }
 
-Broker::Broker(const std::filesystem::path& folder) : folder_(folder) {
+Broker::Broker(const std::filesystem::path& folder, const std::string& settings) : folder_(folder) {
     std::filesystem::create_directories(folder_);
     port_ = free_port();
-    testing_support::write_file(
-        folder_ / "mosquitto.conf",
-        "listener " + std::to_string(port_) +
-            " 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest stdout\n");
+    testing_support::write_file(folder_ / "mosquitto.conf",
+                                "listener " + std::to_string(port_) +
+                                    " 127.0.0.1\npersistence false\nlog_dest stdout\n" +
+                                    // Started as root it would become the user mosquitto,
+                                    // who cannot read the test's private folder.
+                                    (geteuid() == 0 ? "user root\n" : "") + settings);
     start();
 }
 
@@ -72,7 +74,9 @@ void Broker::start() {
     process_ = std::make_unique<testing_support::DaemonProcess>(
         installed_program("mosquitto"), folder_,
         std::vector<std::string>{"-c", (folder_ / "mosquitto.conf").string()});
-    if (!testing_support::wait_until([&] { return accepts_connections(port_); }))
+    if (!testing_support::wait_until(
+            [&] { return accepts_connections(port_) || !process_->running(); }) ||
+        !process_->running())
         throw std::runtime_error("the broker does not listen on port " + std::to_string(port_) +
                                  ": " + process_->standard_output());
 }

@@ -16,9 +16,11 @@ std::string installed_program(const std::string& name);
 
 class Broker {
   public:
-    // Starts the broker in `folder` and waits until it takes connections;
-    // throws std::runtime_error when it does not.
-    explicit Broker(const std::filesystem::path& folder);
+    // Starts the broker in `folder` with the configuration lines `settings`
+    // beside its listener, and waits until it takes connections; throws
+    // std::runtime_error when it does not.
+    explicit Broker(const std::filesystem::path& folder,
+                    const std::string& settings = "allow_anonymous true\n");
     ~Broker();
     Broker(const Broker&) = delete;
     Broker& operator=(const Broker&) = delete;
