@@ -44,3 +44,27 @@ build_project() {
     cmake -S "$project_root" -B "$project_root/$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     cmake --build "$project_root/$dir" -j "$(nproc)"
 }
+
+# Installs the Debian packages named when run as root with apt-get; otherwise
+# names them and stops.
+apt_install() {
+    [ $# -gt 0 ] || return 0
+    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+        echo "Installing: $*"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq >/dev/null
+        apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+    else
+        echo "Missing: $*" >&2
+        echo "Install them first, for example: sudo apt-get install $*" >&2
+        exit 1
+    fi
+}
+
+# Copies the project (without build folders, dist/ or git data) to `dest`.
+copy_project() {
+    local from=$1 dest=$2
+    mkdir -p "$dest"
+    tar -C "$from" --exclude=./.git --exclude='./build*' --exclude=./dist \
+        --exclude='./obj-*' --exclude=./.cache -cf - . | tar -C "$dest" -xf -
+}
