@@ -15,6 +15,7 @@
 #include "bridge.h"
 #include "bridge_config.h"
 #include "log.h"
+#include "ombrelay_version.h"
 #include "parse.h"
 #include "publish_once.h"
 #include "session.h"
@@ -24,7 +25,8 @@ namespace {
 
 using namespace ombrelay_mqtt;
 
-constexpr char kVersion[] = OMBRELAY_MQTT_VERSION;
+// The daemon's version: one project, one number.
+constexpr char kVersion[] = OMBRELAY_VERSION;
 constexpr int kUsageError = 2;
 
 constexpr char kUsage[] =
