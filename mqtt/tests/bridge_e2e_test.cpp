@@ -41,6 +41,9 @@ class BridgeTest : public e2e::EmulatorTest {
   protected:
     std::unique_ptr<Broker> broker;
     std::unique_ptr<DaemonProcess> bridge;
+    // Who the test's own clients are at a broker that wants a user.
+    std::string user;
+    std::string password;
 
     void SetUp() override {
         for (const char* program : {"mosquitto", "mosquitto_pub"})
@@ -84,6 +87,10 @@ class BridgeTest : public e2e::EmulatorTest {
             OMBRELAY_MQTT_BINARY, dir.path(), std::vector<std::string>{"--config", "ombrelay.cfg"},
             limits);
         ASSERT_TRUE(bridge_says("Connected to the broker")) << bridge_output();
+        // The bridge subscribes, announces its units and then says "online":
+        // once that is in, the broker holds all of it.
+        MqttWatcher status(broker->port(), "ombrelay/status", user, password);
+        ASSERT_TRUE(status.wait_for("ombrelay/status", "online")) << bridge_output();
     }
 
     bool bridge_says(const std::string& fragment, std::size_t count = 1) {
@@ -107,7 +114,7 @@ class BridgeTest : public e2e::EmulatorTest {
     }
 
     std::unique_ptr<MqttWatcher> watch(const std::string& filter) {
-        return std::make_unique<MqttWatcher>(broker->port(), filter);
+        return std::make_unique<MqttWatcher>(broker->port(), filter, user, password);
     }
 
     std::vector<std::string> scan_names() const {
@@ -253,9 +260,11 @@ TEST_F(BridgeTest, RestartedBrokerIsReconnectedAndToldEverythingAgain) {
     ASSERT_TRUE(bridge_says("Connected to the broker", 2)) << bridge_output();
     auto watcher = watch("#");
     EXPECT_TRUE(watcher->wait_for("ombrelay/status", "online"));
+    // Retained or live, depending on who came first: either way from the
+    // bridge, since the new broker started empty.
     EXPECT_TRUE(watcher->wait_until([](const std::vector<Message>& got) {
         return std::any_of(got.begin(), got.end(), [](const Message& m) {
-            return m.topic == "homeassistant/light/ombrelay_f7/config" && m.retained;
+            return m.topic == "homeassistant/light/ombrelay_f7/config" && !m.payload.empty();
         });
     }));
     mosquitto_pub("ombrelay/F2/set", "ON");
@@ -383,6 +392,8 @@ TEST_F(BridgeTest, UserAndPasswordFileLetItIn) {
     ASSERT_EQ(make_users.wait_exit(30s), 0);
     broker = std::make_unique<Broker>(dir / "secure", "allow_anonymous false\npassword_file " +
                                                           (dir / "secure/users").string() + "\n");
+    user = "relay";
+    password = "pa ss";
     write_file(dir / "secret", "pa ss\n");
     chmod((dir / "secret").c_str(), 0600);
     write_bridge_config("1-4", "MQTT_USER = relay\r\nMQTT_PASSWORD_FILE = secret\r\n");

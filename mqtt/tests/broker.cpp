@@ -71,9 +71,12 @@ Broker::Broker(const std::filesystem::path& folder, const std::string& settings)
 Broker::~Broker() { stop(); }
 
 void Broker::start() {
+    // Its start-up warnings (running as root) stay out of the test's output.
+    testing_support::DaemonLimits quiet;
+    quiet.own_stderr = true;
     process_ = std::make_unique<testing_support::DaemonProcess>(
         installed_program("mosquitto"), folder_,
-        std::vector<std::string>{"-c", (folder_ / "mosquitto.conf").string()});
+        std::vector<std::string>{"-c", (folder_ / "mosquitto.conf").string()}, quiet);
     if (!testing_support::wait_until(
             [&] { return accepts_connections(port_) || !process_->running(); }) ||
         !process_->running())

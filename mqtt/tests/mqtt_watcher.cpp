@@ -17,7 +17,8 @@ struct Library {
 
 }  // namespace
 
-MqttWatcher::MqttWatcher(int port, const std::string& filter) {
+MqttWatcher::MqttWatcher(int port, const std::string& filter, const std::string& user,
+                         const std::string& password) {
     static Library library;
     client_ = mosquitto_new(nullptr, true, this);
     if (client_ == nullptr) throw std::runtime_error("mosquitto_new failed");
@@ -39,6 +40,7 @@ MqttWatcher::MqttWatcher(int port, const std::string& filter) {
             mosquitto_subscribe(mosq, nullptr, static_cast<MqttWatcher*>(self)->filter_.c_str(), 1);
     });
     filter_ = filter;
+    if (!user.empty()) mosquitto_username_pw_set(client_, user.c_str(), password.c_str());
     if (mosquitto_connect(client_, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS ||
         mosquitto_loop_start(client_) != MOSQ_ERR_SUCCESS) {
         mosquitto_destroy(client_);

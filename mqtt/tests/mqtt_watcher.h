@@ -25,9 +25,11 @@ struct Message {
 
 class MqttWatcher {
   public:
-    // Connects to the broker on 127.0.0.1:`port` and subscribes to `filter`;
-    // throws std::runtime_error when that fails within the time-out.
-    MqttWatcher(int port, const std::string& filter);
+    // Connects to the broker on 127.0.0.1:`port` (as `user` when given) and
+    // subscribes to `filter`; throws std::runtime_error when that fails
+    // within the time-out.
+    MqttWatcher(int port, const std::string& filter, const std::string& user = "",
+                const std::string& password = "");
     ~MqttWatcher();
     MqttWatcher(const MqttWatcher&) = delete;
     MqttWatcher& operator=(const MqttWatcher&) = delete;
