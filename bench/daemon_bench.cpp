@@ -2,6 +2,7 @@
 // next to its one-second pause, and whether its memory stays flat
 // over many commands and tasks.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -25,9 +27,14 @@ class Daemon {
   public:
     Daemon(const fs::path& folder) {
         pid_ = fork();
+        // kill(-1) in the destructor would reach every process we may signal.
+        if (pid_ < 0) throw std::runtime_error("fork failed");
         if (pid_ == 0) {
+            // Only async-signal-safe calls here: the emulator's threads run in
+            // the parent, so stdio's locks may be held by one of them.
             if (chdir(folder.c_str()) != 0) _exit(120);
-            freopen("/dev/null", "w", stdout);
+            const int null_fd = open("/dev/null", O_WRONLY);
+            if (null_fd < 0 || dup2(null_fd, STDOUT_FILENO) < 0) _exit(122);
             execl(OMBRELAY_BINARY, OMBRELAY_BINARY, static_cast<char*>(nullptr));
             _exit(121);
         }

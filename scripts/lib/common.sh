@@ -10,6 +10,13 @@ required_packages() {
     command -v cmake >/dev/null 2>&1 || missing+=(cmake)
     command -v make >/dev/null 2>&1 || missing+=(make)
     [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+    # The MQTT bridge and its end-to-end tests against a real broker; the
+    # tests read the bridge's JSON with python3.
+    command -v pkg-config >/dev/null 2>&1 || missing+=(pkgconf)
+    [ -f /usr/include/mosquitto.h ] || missing+=(libmosquitto-dev)
+    [ -x /usr/sbin/mosquitto ] || missing+=(mosquitto)
+    command -v mosquitto_pub >/dev/null 2>&1 || missing+=(mosquitto-clients)
+    command -v python3 >/dev/null 2>&1 || missing+=(python3)
     printf '%s\n' "${missing[@]}"
 }
 
@@ -65,4 +72,28 @@ fuzz_tools_ready() {
     echo "Missing for the fuzz targets: ${missing[*]}" >&2
     echo "Install them first, for example: sudo apt-get install ${missing[*]}" >&2
     return 1
+}
+
+# Installs the Debian packages named when run as root with apt-get; otherwise
+# names them and stops.
+apt_install() {
+    [ $# -gt 0 ] || return 0
+    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+        echo "Installing: $*"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq >/dev/null
+        apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+    else
+        echo "Missing: $*" >&2
+        echo "Install them first, for example: sudo apt-get install $*" >&2
+        exit 1
+    fi
+}
+
+# Copies the project (without build folders, dist/ or git data) to `dest`.
+copy_project() {
+    local from=$1 dest=$2
+    mkdir -p "$dest"
+    tar -C "$from" --exclude=./.git --exclude='./build*' --exclude=./dist \
+        --exclude='./obj-*' --exclude=./.cache -cf - . | tar -C "$dest" -xf -
 }
