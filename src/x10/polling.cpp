@@ -84,17 +84,22 @@ void take_upload() {
     int dropped = 0;
     for (int i = 0; i < length - 1; ++i) {
         // Every byte is read, kept or not, so the link stays in step.
-        const int byte = getb();
-        trace("Got byte: ", byte);
+        const auto byte = read_byte();
+        if (!byte) {
+            // A device that falls silent would hold the pass a second for
+            // every byte it announced; what did come is incomplete, and its
+            // missing bytes would read as addresses.
+            if (!port_lost())
+                error3n("Upload cut short; data bytes announced, received: ", length - 1, i);
+            return;
+        }
+        trace("Got byte: ", *byte);
         if (kept < kUploadKept) {
-            data[kept++] = byte;
+            data[kept++] = *byte;
         } else {
             ++dropped;
         }
     }
-    // An upload cut short by a lost device is not acted on: its missing bytes
-    // would read as addresses.
-    if (port_lost()) return;
     if (dropped > 0) error2n("Upload longer than 30 data bytes; bytes dropped: ", dropped);
 
     int units_dropped = 0;
