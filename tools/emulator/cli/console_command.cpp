@@ -170,6 +170,12 @@ std::optional<Command> parse_command(std::string_view line, std::string& error) 
     } else if (name == "no-ready") {
         if (auto fault = parse_phase_fault(words, error))
             return NoReady{fault->count, fault->phase};
+    } else if (name == "no-upload") {
+        if (auto count = parse_count(words, error)) return NoUpload{*count};
+    } else if (name == "macro") {
+        auto bytes = parse_hex_bytes(words, error);
+        if (bytes && bytes->size() == 2) return Macro{(*bytes)[0], (*bytes)[1]};
+        if (bytes) error = "usage: macro HEX HEX";
     } else if (name == "silent") {
         const std::string mode = words.size() == 2 ? lower(words[1]) : "";
         if (mode == "on" || mode == "off") return Silent{mode == "on"};
@@ -216,6 +222,9 @@ std::string_view command_help() {
            "                                function only, when given) with a wrong checksum\n"
            "no-ready N [PHASE]              send no 0x55 after the next N acknowledgements (of "
            "PHASE)\n"
+           "no-upload N                     send nothing after the next N 0xC3 (the upload stays\n"
+           "                                and is announced again)\n"
+           "macro HEX HEX                   report a macro the device ran: 0x5B and the two bytes\n"
            "silent on|off                   answer nothing at all while on\n"
            "noise N                         write N pseudo-random bytes to the PC now\n"
            "unplug                          pull the cable: the PC's port hangs up\n"
@@ -266,6 +275,14 @@ bool Console::run(const Command& command) {
             } else {
                 emulator.withhold_ready(fault.count);
             }
+            return true;
+        }
+        bool operator()(const NoUpload& fault) const {
+            emulator.withhold_uploads(fault.count);
+            return true;
+        }
+        bool operator()(const Macro& macro) const {
+            emulator.report_macro(macro.high, macro.low);
             return true;
         }
         bool operator()(const Silent& silent) const {

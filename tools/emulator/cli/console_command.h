@@ -48,6 +48,15 @@ struct NoReady {
     std::optional<Phase> phase;
     bool operator==(const NoReady&) const = default;
 };
+struct NoUpload {
+    int count;
+    bool operator==(const NoUpload&) const = default;
+};
+struct Macro {
+    std::uint8_t high;
+    std::uint8_t low;
+    bool operator==(const Macro&) const = default;
+};
 struct Silent {
     bool on;
     bool operator==(const Silent&) const = default;
@@ -76,8 +85,9 @@ struct Nothing {
     bool operator==(const Nothing&) const = default;
 };
 
-using Command = std::variant<Event, Upload, Raw, PowerFail, PollMode, BadChecksum, NoReady, Silent,
-                             Noise, Unplug, Replug, ShowState, Help, Quit, Nothing>;
+using Command =
+    std::variant<Event, Upload, Raw, PowerFail, PollMode, BadChecksum, NoReady, NoUpload, Macro,
+                 Silent, Noise, Unplug, Replug, ShowState, Help, Quit, Nothing>;
 
 // Parses one line. On failure returns nullopt and sets `error` to a message
 // naming the word that was not understood.

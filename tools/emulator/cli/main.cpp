@@ -106,6 +106,7 @@ int main(int argc, char* argv[]) {
         settings.ready_delay = options->ready_delay;
         settings.interval = options->interval;
         settings.link_path = options->link_path;
+        if (!options->paced) settings.byte_time = std::chrono::microseconds(0);
         settings.keep_records = false;
         settings.on_report = [&printer](const std::string& line) { printer.line(line); };
         x10emu::Interface emulator(settings);

@@ -31,6 +31,10 @@ std::optional<Options> parse_options(int argc, const char* const argv[], std::st
             options.help = true;
             continue;
         }
+        if (word == "--no-pacing") {
+            options.paced = false;
+            continue;
+        }
         std::string_view name = word;
         std::optional<std::string_view> value;
         if (const auto equals = word.find('='); equals != std::string_view::npos) {
@@ -74,6 +78,7 @@ std::optional<Options> parse_options(int argc, const char* const argv[], std::st
 
 std::string usage() {
     return "usage: x10-emulator [--ready-delay MS] [--interval MS] [--link PATH]\n"
+           "                    [--no-pacing]\n"
            "\n"
            "Emulates an X-10 power-line computer interface on a pseudo-terminal.\n"
            "Prints the port path alone on the first line, then one line per unit\n"
@@ -85,6 +90,7 @@ std::string usage() {
            "                    (default 1000)\n"
            "  --link PATH       keep a symbolic link PATH pointing at the current port\n"
            "                    (removed while unplugged and at the end)\n"
+           "  --no-pacing       send as fast as possible, not at 4800 bit/s\n"
            "  --help            print this text\n"
            "\n"
            "Commands:\n" +

@@ -12,11 +12,13 @@ struct Options {
     std::chrono::milliseconds interval{1000};
     // A symbolic link kept pointing at the current port; empty for none.
     std::string link_path;
+    // Bytes for the PC at 4800 bit/s, or as fast as they come.
+    bool paced = true;
     bool help = false;
 };
 
-// Parses argv (--ready-delay MS, --interval MS, --link PATH, --help;
-// "--name=value" too).
+// Parses argv (--ready-delay MS, --interval MS, --link PATH, --no-pacing,
+// --help; "--name=value" too).
 // On failure returns nullopt and sets `error` to a message naming the option.
 std::optional<Options> parse_options(int argc, const char* const argv[], std::string& error);
 

@@ -1,6 +1,8 @@
 #include "device.h"
 
+#include <algorithm>
 #include <ctime>
+#include <numeric>
 
 #include "status_reply.h"
 
@@ -14,18 +16,32 @@ constexpr std::uint8_t kPowerFailRequest = 0xA5;
 constexpr std::uint8_t kPollAnswer = 0xC3;
 constexpr std::uint8_t kStatusRequest = 0x8B;
 constexpr std::uint8_t kClockMessage = 0x9B;
-constexpr int kClockMessageDataBytes = 6;
+constexpr std::uint8_t kRingEnable = 0xEB;
+constexpr std::uint8_t kRingDisable = 0xDB;
+constexpr std::uint8_t kEepromDownload = 0xFB;
+constexpr std::uint8_t kMacroReport = 0x5B;
+
+// Whole messages, the leading byte included.
+constexpr std::size_t kStandardLength = 2;
+constexpr std::size_t kExtendedLength = 5;
+constexpr std::size_t kClockLength = 7;
+constexpr std::size_t kEepromLength = 20;
+
+// Clear flags in the low four bits of the clock message's last byte.
+constexpr std::uint8_t kClearMonitored = 0x01;
+constexpr std::uint8_t kClearBatteryTimer = 0x02;
+constexpr std::uint8_t kPurgeTimers = 0x04;
+
 // Until the PC sets the clock, the status reply names house A.
 constexpr std::uint8_t kHouseA = 6;
 
-// Bit 2 marks a header. Bit 0 would announce an extended transmission, which
-// this device does not offer, so such a byte is not taken as a header.
-bool is_standard_header(std::uint8_t byte) { return (byte & 0x04) != 0 && (byte & 0x01) == 0; }
-
+bool is_header(std::uint8_t byte) { return (byte & 0x04) != 0; }
+bool is_extended_header(std::uint8_t byte) { return (byte & 0x05) == 0x05; }
 bool header_carries_function(std::uint8_t header) { return (header & 0x02) != 0; }
+unsigned dim_amount(std::uint8_t header) { return header >> 3; }
 
-Phase phase_of(std::uint8_t header) {
-    return header_carries_function(header) ? Phase::function : Phase::address;
+std::uint8_t low_sum(Device::Bytes::const_iterator first, Device::Bytes::const_iterator last) {
+    return static_cast<std::uint8_t>(std::accumulate(first, last, 0u));
 }
 
 std::tm local_time_now() {
@@ -37,7 +53,8 @@ std::tm local_time_now() {
 
 }  // namespace
 
-Device::Device(DeviceTiming timing) : timing_(timing), monitored_house_code_(kHouseA) {}
+Device::Device(DeviceTiming timing, Clock::time_point now)
+    : timing_(timing), clock_(local_time_now(), now), monitored_house_code_(kHouseA) {}
 
 void Device::receive(std::uint8_t byte, Clock::time_point now, Bytes& out) {
     if (silent_) return;
@@ -50,35 +67,18 @@ void Device::receive(std::uint8_t byte, Clock::time_point now, Bytes& out) {
         case State::idle:
             receive_when_idle(byte, now, out);
             break;
-        case State::awaiting_code: {
-            code_ = byte;
-            auto checksum = static_cast<std::uint8_t>(header_ + code_);
-            if (bad_checksums_.take(phase_of(header_))) ++checksum;
-            out.push_back(checksum);
-            state_ = State::awaiting_ack;
+        case State::collecting:
+            message_.push_back(byte);
+            if (message_.size() == message_length_) complete_message(now, out);
             break;
-        }
         case State::awaiting_ack:
             if (byte == kAcknowledge) {
-                send_ready_ = !withheld_ready_.take(phase_of(header_));
-                ready_at_ = now + timing_.ready_delay;
-                state_ = State::transmitting;
+                acknowledge(now, out);
             } else {
                 // A header here is the PC retrying after a checksum it did not like;
                 // anything else starts a new message as well.
                 state_ = State::idle;
                 receive_when_idle(byte, now, out);
-            }
-            break;
-        case State::clock_message:
-            clock_sum_ += byte;
-            if (++clock_bytes_ == kClockMessageDataBytes) {
-                out.push_back(static_cast<std::uint8_t>(clock_sum_));
-                monitored_house_code_ = byte >> 4;
-                // The PC sends no acknowledgement after this checksum, so the clock
-                // message itself is the answer to the power-fail request.
-                power_fail_ = false;
-                state_ = State::idle;
             }
             break;
         case State::transmitting:
@@ -87,29 +87,127 @@ void Device::receive(std::uint8_t byte, Clock::time_point now, Bytes& out) {
 }
 
 void Device::receive_when_idle(std::uint8_t byte, Clock::time_point now, Bytes& out) {
-    if (byte == kClockMessage) {
-        clock_bytes_ = 0;
-        clock_sum_ = 0;
-        state_ = State::clock_message;
+    if (power_fail_) {
+        // Only the clock message is taken; anything else that expects a
+        // checksum (or echo) gets the power-fail request in its place.
+        if (start_message(byte)) return;
+        if (byte == kRingEnable || byte == kRingDisable) send_power_fail_request(now, out);
         return;
     }
-    // A device that lost power takes part in nothing but the clock setting.
-    if (power_fail_) return;
-
-    if (is_standard_header(byte)) {
-        header_ = byte;
-        state_ = State::awaiting_code;
-    } else if (byte == kStatusRequest) {
-        const auto reply = status_reply(local_time_now(), monitored_house_code_, power_line_);
-        out.insert(out.end(), reply.begin(), reply.end());
-    } else if (byte == kPollAnswer && !uploads_.empty()) {
-        const Bytes& upload = uploads_.front().bytes;
-        out.insert(out.end(), upload.begin(), upload.end());
-        uploads_.pop_front();
-        // Leave the PC time to read this upload before announcing the next one.
-        next_poll_at_ = now + timing_.interval;
+    // Traffic announced and not yet fetched: the device listens for 0xC3 only.
+    if (upload_announced()) {
+        if (byte == kPollAnswer) hand_over_upload(now, out);
+        return;
     }
-    // Any other byte means nothing to the device and is dropped.
+    if (start_message(byte)) return;
+    switch (byte) {
+        case kStatusRequest: {
+            const auto reply =
+                status_reply(battery_timer_, clock_.read(now), monitored_house_code_, monitored_);
+            out.insert(out.end(), reply.begin(), reply.end());
+            break;
+        }
+        case kRingEnable:
+        case kRingDisable:
+            ring_enabled_ = byte == kRingEnable;
+            out.push_back(byte);
+            message_kind_ = Message::ring;
+            state_ = State::awaiting_ack;
+            break;
+        case kPollAnswer:
+            if (!uploads_.empty()) hand_over_upload(now, out);
+            break;
+        default:
+            break;  // means nothing to the device and is dropped
+    }
+}
+
+bool Device::start_message(std::uint8_t byte) {
+    if (byte == kClockMessage) {
+        message_kind_ = Message::clock;
+        message_length_ = kClockLength;
+    } else if (byte == kEepromDownload) {
+        message_kind_ = Message::eeprom;
+        message_length_ = kEepromLength;
+    } else if (is_header(byte)) {
+        const bool extended = is_extended_header(byte);
+        message_kind_ = extended ? Message::extended : Message::standard;
+        message_length_ = extended ? kExtendedLength : kStandardLength;
+    } else {
+        return false;
+    }
+    message_.assign(1, byte);
+    state_ = State::collecting;
+    return true;
+}
+
+void Device::complete_message(Clock::time_point now, Bytes& out) {
+    if (message_kind_ == Message::clock) {
+        out.push_back(low_sum(message_.begin() + 1, message_.end()));
+        set_clock(now);
+        // The seven bytes alone answer a power-fail request: a PC may send no
+        // acknowledgement after this checksum.
+        power_fail_ = false;
+        state_ = State::awaiting_ack;
+        return;
+    }
+    if (power_fail_) {
+        send_power_fail_request(now, out);
+        state_ = State::idle;
+        return;
+    }
+    std::uint8_t checksum = 0;
+    if (message_kind_ == Message::eeprom) {
+        checksum = low_sum(message_.begin() + 1, message_.end());
+    } else {
+        checksum = low_sum(message_.begin(), message_.end());
+        if (bad_checksums_.take(phase())) ++checksum;
+    }
+    out.push_back(checksum);
+    state_ = State::awaiting_ack;
+}
+
+void Device::set_clock(Clock::time_point now) {
+    ClockBytes bytes{};
+    std::copy(message_.begin() + 1, message_.begin() + 6, bytes.begin());
+    clock_.set(bytes, now);
+    const std::uint8_t last = message_[6];
+    monitored_house_code_ = last >> 4;
+    if ((last & kClearMonitored) != 0) monitored_ = PowerLine{};
+    if ((last & kClearBatteryTimer) != 0) battery_timer_ = 0;
+    if ((last & kPurgeTimers) != 0) eeprom_downloads_.clear();
+}
+
+void Device::acknowledge(Clock::time_point now, Bytes& out) {
+    switch (message_kind_) {
+        case Message::standard:
+        case Message::extended:
+            send_ready_ = !withheld_ready_.take(phase());
+            ready_at_ = now + transmission_time();
+            state_ = State::transmitting;
+            return;
+        case Message::eeprom:
+            eeprom_downloads_.emplace_back(message_.begin() + 1, message_.end());
+            break;
+        case Message::clock:
+        case Message::ring:
+            break;
+    }
+    out.push_back(kReady);
+    state_ = State::idle;
+}
+
+Device::Clock::duration Device::transmission_time() const {
+    const std::uint8_t header = message_[0];
+    if (message_kind_ == Message::standard && header_carries_function(header)) {
+        const auto function = static_cast<Function>(message_[1] & 0x0F);
+        if (function == Function::dim || function == Function::bright) {
+            // Each step of the amount is one more code's worth of mains cycles,
+            // about half the time of a whole (twice sent) code.
+            return timing_.ready_delay + dim_amount(header) * (timing_.ready_delay / 2);
+        }
+    }
+    return timing_.ready_delay;
 }
 
 void Device::tick(Clock::time_point now, Bytes& out) {
@@ -118,43 +216,95 @@ void Device::tick(Clock::time_point now, Bytes& out) {
     while (state_ == State::transmitting && now >= ready_at_) {
         finish_transmission(now, out);
     }
-    if (state_ != State::idle && state_ != State::transmitting &&
+    if ((state_ == State::collecting || state_ == State::awaiting_ack) &&
         now - last_byte_at_ >= timing_.exchange_timeout) {
+        // A lone 0x9B also answers a power-fail request.
+        if (state_ == State::collecting && message_kind_ == Message::clock &&
+            message_.size() == 1) {
+            power_fail_ = false;
+        }
         state_ = State::idle;
     }
     if (!silent_ && state_ == State::idle) announce(now, out);
 }
 
 void Device::finish_transmission(Clock::time_point now, Bytes& out) {
-    const auto lines = power_line_.transmit(code_, header_carries_function(header_));
-    reports_.insert(reports_.end(), lines.begin(), lines.end());
-    if (send_ready_) out.push_back(kReady);
     state_ = State::idle;
+    if (power_fail_) {
+        // The power went while the code was on the line: it is lost.
+        send_power_fail_request(now, out);
+    } else {
+        std::vector<std::string> lines;
+        if (message_kind_ == Message::extended) {
+            lines =
+                power_line_.transmit_extended(message_[1], message_[2], message_[3], message_[4]);
+        } else {
+            const bool is_function = header_carries_function(message_[0]);
+            lines = power_line_.transmit(message_[1], is_function);
+            monitored_.transmit(message_[1], is_function);
+        }
+        reports_.insert(reports_.end(), lines.begin(), lines.end());
+        if (!uploads_.empty()) {
+            // Traffic came in while the code was on the line: its poll takes the
+            // ready byte's place.
+            announce_upload(now, out);
+        } else if (send_ready_) {
+            out.push_back(kReady);
+        }
+    }
 
     std::deque<std::uint8_t> held;
     held.swap(backlog_);
     for (const std::uint8_t byte : held) receive(byte, now, out);
 }
 
+void Device::hand_over_upload(Clock::time_point now, Bytes& out) {
+    // Leave the PC time to read this upload before announcing the next one
+    // (or, when the device lets the PC down, to announce this one again).
+    next_poll_at_ = now + timing_.interval;
+    if (withheld_uploads_ > 0) {
+        --withheld_uploads_;
+        uploads_.front().polls_sent = 0;
+        return;
+    }
+    const Bytes& upload = uploads_.front().bytes;
+    out.insert(out.end(), upload.begin(), upload.end());
+    uploads_.pop_front();
+}
+
+void Device::send_power_fail_request(Clock::time_point now, Bytes& out) {
+    out.push_back(kPowerFailRequest);
+    ++power_fail_requests_sent_;
+    next_power_fail_at_ = now + timing_.interval;
+}
+
+void Device::announce_upload(Clock::time_point now, Bytes& out) {
+    out.push_back(kPoll);
+    ++uploads_.front().polls_sent;
+    next_poll_at_ = now + timing_.interval;
+}
+
 void Device::announce(Clock::time_point now, Bytes& out) {
     if (power_fail_) {
         const bool may_send =
             power_fail_requests_ == Repeat::until_answered || power_fail_requests_sent_ == 0;
-        if (may_send && now >= next_power_fail_at_) {
-            out.push_back(kPowerFailRequest);
-            ++power_fail_requests_sent_;
-            next_power_fail_at_ = now + timing_.interval;
-        }
+        if (may_send && now >= next_power_fail_at_) send_power_fail_request(now, out);
         return;
     }
+    for (const Bytes& report : macro_reports_) out.insert(out.end(), report.begin(), report.end());
+    macro_reports_.clear();
     if (uploads_.empty()) return;
-    PendingUpload& head = uploads_.front();
+    const PendingUpload& head = uploads_.front();
     const bool may_send = head.polls == Repeat::until_answered || head.polls_sent == 0;
-    if (may_send && now >= next_poll_at_) {
-        out.push_back(kPoll);
-        ++head.polls_sent;
-        next_poll_at_ = now + timing_.interval;
-    }
+    if (may_send && now >= next_poll_at_) announce_upload(now, out);
+}
+
+bool Device::upload_announced() const {
+    return !uploads_.empty() && uploads_.front().polls_sent > 0;
+}
+
+Phase Device::phase() const {
+    return header_carries_function(message_[0]) ? Phase::function : Phase::address;
 }
 
 std::optional<Device::Clock::time_point> Device::next_deadline() const {
@@ -162,9 +312,8 @@ std::optional<Device::Clock::time_point> Device::next_deadline() const {
     switch (state_) {
         case State::transmitting:
             return ready_at_;
-        case State::awaiting_code:
+        case State::collecting:
         case State::awaiting_ack:
-        case State::clock_message:
             return last_byte_at_ + timing_.exchange_timeout;
         case State::idle:
             break;
@@ -175,6 +324,7 @@ std::optional<Device::Clock::time_point> Device::next_deadline() const {
         }
         return next_power_fail_at_;
     }
+    if (!macro_reports_.empty()) return Clock::time_point{};  // at once
     if (uploads_.empty()) return std::nullopt;
     const PendingUpload& head = uploads_.front();
     if (head.polls == Repeat::once && head.polls_sent > 0) return std::nullopt;
@@ -186,11 +336,27 @@ void Device::queue_upload(Bytes upload, Repeat polls, Clock::time_point now) {
     uploads_.push_back({std::move(upload), polls});
 }
 
+void Device::see_event(char house, const std::vector<int>& units, Function function) {
+    const auto house_bits = house_code(house);
+    if (!house_bits) return;
+    const auto high = static_cast<std::uint8_t>(*house_bits << 4);
+    for (PowerLine* line : {&power_line_, &monitored_}) {
+        for (const int unit : units) {
+            if (const auto unit_bits = unit_code(unit)) line->transmit(high | *unit_bits, false);
+        }
+        line->transmit(high | static_cast<std::uint8_t>(function), true);
+    }
+}
+
 void Device::start_power_fail(Repeat requests, Clock::time_point now) {
     power_fail_ = true;
     power_fail_requests_ = requests;
     power_fail_requests_sent_ = 0;
     next_power_fail_at_ = now;
+}
+
+void Device::report_macro(std::uint8_t high, std::uint8_t low) {
+    macro_reports_.push_back({kMacroReport, high, low});
 }
 
 void Device::fail_checksums(int count, std::optional<Phase> phase) {
@@ -200,6 +366,8 @@ void Device::fail_checksums(int count, std::optional<Phase> phase) {
 void Device::withhold_ready(int count, std::optional<Phase> phase) {
     withheld_ready_.set(count, phase);
 }
+
+void Device::withhold_uploads(int count) { withheld_uploads_ = std::max(count, 0); }
 
 void Device::set_silent(bool silent) {
     silent_ = silent;

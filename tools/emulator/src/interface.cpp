@@ -13,6 +13,7 @@
 
 #include "device.h"
 #include "event_upload.h"
+#include "paced_output.h"
 #include "port_link.h"
 #include "pseudo_terminal.h"
 #include "wake_pipe.h"
@@ -22,12 +23,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Milliseconds poll() may sleep before `deadline`: -1 for none, rounded up so
-// the thread does not wake just short of it and spin.
-int poll_timeout(std::optional<Clock::time_point> deadline) {
-    if (!deadline) return -1;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60'000));
+// How long ppoll() may sleep before `deadline`; none for no deadline. Finer
+// than milliseconds, since paced bytes are 2 ms apart.
+std::optional<timespec> poll_timeout(std::optional<Clock::time_point> deadline) {
+    if (!deadline) return std::nullopt;
+    const auto left = std::clamp<Clock::duration>(*deadline - Clock::now(), Clock::duration::zero(),
+                                                  std::chrono::seconds(60));
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds);
+    return timespec{static_cast<time_t>(seconds.count()), static_cast<long>(nanoseconds.count())};
+}
+
+std::optional<Clock::time_point> earlier(std::optional<Clock::time_point> a,
+                                         std::optional<Clock::time_point> b) {
+    if (!a) return b;
+    if (!b) return a;
+    return std::min(*a, *b);
 }
 
 }  // namespace
@@ -36,7 +47,9 @@ class Interface::Impl {
   public:
     explicit Impl(Settings settings)
         : settings_(std::move(settings)),
-          device_({settings_.ready_delay, settings_.interval, settings_.exchange_timeout}),
+          device_({settings_.ready_delay, settings_.interval, settings_.exchange_timeout},
+                  Clock::now()),
+          output_(settings_.byte_time),
           noise_(settings_.noise_seed) {
         plug_in(PseudoTerminal());
         server_ = std::thread([this] { serve(); });
@@ -97,16 +110,22 @@ class Interface::Impl {
     }
 
     void write_now(const std::vector<std::uint8_t>& bytes) {
-        std::lock_guard lock(mutex_);
-        write_locked(bytes, Clock::now());
+        {
+            std::lock_guard lock(mutex_);
+            write_locked(bytes, Clock::now());
+        }
+        wake_.notify();
     }
 
     std::vector<std::uint8_t> write_noise(std::size_t count) {
-        std::lock_guard lock(mutex_);
-        std::uniform_int_distribution<int> any_byte(0, 255);
         std::vector<std::uint8_t> bytes(count);
-        for (auto& byte : bytes) byte = static_cast<std::uint8_t>(any_byte(noise_));
-        write_locked(bytes, Clock::now());
+        {
+            std::lock_guard lock(mutex_);
+            std::uniform_int_distribution<int> any_byte(0, 255);
+            for (auto& byte : bytes) byte = static_cast<std::uint8_t>(any_byte(noise_));
+            write_locked(bytes, Clock::now());
+        }
+        wake_.notify();
         return bytes;
     }
 
@@ -138,6 +157,7 @@ class Interface::Impl {
     std::vector<TimedByte> received_;
     std::vector<TimedByte> sent_;
     std::vector<std::string> reports_;
+    PacedOutput output_;
 
   private:
     // Serves `terminal` from now on and points the link at it; returns its
@@ -153,6 +173,7 @@ class Interface::Impl {
     void retire_locked() {
         retired_.push_back(std::move(*terminal_));
         terminal_.reset();
+        output_.clear();
     }
 
     // Has the serving thread close the retired ports and waits until it has.
@@ -175,10 +196,12 @@ class Interface::Impl {
                     changed_.notify_all();
                 }
                 if (terminal_) master = terminal_->master();
-                deadline = device_.next_deadline();
+                deadline = earlier(device_.next_deadline(), output_.next_due());
             }
             std::array<pollfd, 2> watched{{{master, POLLIN, 0}, {wake_.read_end(), POLLIN, 0}}};
-            if (::poll(watched.data(), watched.size(), poll_timeout(deadline)) < 0 &&
+            const auto timeout = poll_timeout(deadline);
+            if (::ppoll(watched.data(), watched.size(), timeout ? &*timeout : nullptr, nullptr) <
+                    0 &&
                 errno != EINTR) {
                 return;  // only a broken descriptor set gets here; nothing to serve
             }
@@ -199,8 +222,8 @@ class Interface::Impl {
                     device_.receive(byte, now, out);
                 }
                 device_.tick(now, out);
-                // Answers go out under the same lock that recorded the question, so
-                // whatever anyone writes after seeing the record comes after them.
+                // Answers are queued under the same lock that recorded the question,
+                // so whatever anyone writes after seeing the record comes after them.
                 write_locked(out, now);
                 new_reports = device_.take_reports();
                 reports_.insert(reports_.end(), new_reports.begin(), new_reports.end());
@@ -212,9 +235,16 @@ class Interface::Impl {
         }
     }
 
+    // Queues `bytes` for the PC and writes what the pacing lets out by `now`.
     void write_locked(const std::vector<std::uint8_t>& bytes, Clock::time_point now) {
         // Unplugged: the bytes go nowhere, as on a pulled cable.
         if (!terminal_) return;
+        output_.push(bytes);
+        write_due_locked(now);
+    }
+
+    void write_due_locked(Clock::time_point now) {
+        const auto bytes = output_.take_due(now);
         std::size_t done = 0;
         while (done < bytes.size()) {
             const ssize_t written =
@@ -253,6 +283,7 @@ void Interface::inject_event(char house, const std::vector<int>& units, Function
                              Repeat polls) {
     auto uploads = event_uploads(house, units, function);
     impl_->change_device([&](Device& device, Clock::time_point now) {
+        device.see_event(house, units, function);
         for (auto& upload : uploads) device.queue_upload(std::move(upload), polls, now);
     });
 }
@@ -266,6 +297,11 @@ void Interface::inject_upload(std::vector<std::uint8_t> upload, Repeat polls) {
 void Interface::power_fail(Repeat requests) {
     impl_->change_device(
         [&](Device& device, Clock::time_point now) { device.start_power_fail(requests, now); });
+}
+
+void Interface::report_macro(std::uint8_t high, std::uint8_t low) {
+    impl_->change_device(
+        [&](Device& device, Clock::time_point) { device.report_macro(high, low); });
 }
 
 void Interface::send_raw(const std::vector<std::uint8_t>& bytes) { impl_->write_now(bytes); }
@@ -290,6 +326,11 @@ void Interface::withhold_ready(int count) {
 void Interface::withhold_ready_for(Phase phase, int count) {
     impl_->change_device(
         [&](Device& device, Clock::time_point) { device.withhold_ready(count, phase); });
+}
+
+void Interface::withhold_uploads(int count) {
+    impl_->change_device(
+        [&](Device& device, Clock::time_point) { device.withhold_uploads(count); });
 }
 
 void Interface::set_silent(bool silent) {
@@ -344,6 +385,15 @@ bool Interface::uploads_pending() const {
 
 bool Interface::power_fail_pending() const {
     return impl_->with_lock<bool>([&] { return impl_->device_.power_fail_pending(); });
+}
+
+bool Interface::ring_enabled() const {
+    return impl_->with_lock<bool>([&] { return impl_->device_.ring_enabled(); });
+}
+
+std::vector<std::vector<std::uint8_t>> Interface::eeprom_downloads() const {
+    return impl_->with_lock<std::vector<std::vector<std::uint8_t>>>(
+        [&] { return impl_->device_.eeprom_downloads(); });
 }
 
 bool Interface::wait_for(const std::function<bool(const std::vector<std::uint8_t>&)>& done,

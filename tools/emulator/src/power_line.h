@@ -1,6 +1,6 @@
-// The houses and units on the far side of the interface: which units have
-// been addressed and which are switched on, as the codes the interface puts on
-// the power line leave them.
+// The houses and units on the far side of the interface: which units are
+// addressed, on and dimmed, as the codes on the power line leave them (the
+// interface's own and those of other transmitters alike).
 #pragma once
 
 #include <array>
@@ -13,13 +13,22 @@ namespace x10emu {
 
 class PowerLine {
   public:
-    // Applies one code sent on the power line. An address marks its unit as
-    // addressed in its house; a function acts on the units addressed in its
-    // house since that house's last function, then forgets them. Returns one
-    // readable line per unit acted on ("F3 on", "F3 dim"), or one line naming
-    // the house when no unit was addressed ("F on (no unit addressed)").
-    // Only On and Off change a unit's state.
+    // Applies one standard code seen on the power line. An address selects
+    // its unit in its house; the first address after a function first drops
+    // the units selected before, so a selection lasts until a new address
+    // follows a function. A function acts on the house's selected units and
+    // returns one readable line per unit ("F3 on", "F3 dim"); a house-wide
+    // function (all units off, all lights on/off) acts on every unit of the
+    // house and returns one line ("F all-units-off"); a unit function with
+    // nothing selected returns "F on (no unit addressed)".
+    // On, Off, Dim, Bright and the house-wide functions change unit state.
     std::vector<std::string> transmit(std::uint8_t code, bool is_function);
+
+    // Applies an extended code for one unit; returns its report line
+    // ("F3 extended-code data 0x10 command 0x31"). Changes no state.
+    std::vector<std::string> transmit_extended(std::uint8_t house_and_function,
+                                               std::uint8_t unit_code, std::uint8_t data,
+                                               std::uint8_t command);
 
     // Whether the unit is on; nullopt while it has never been switched.
     std::optional<bool> unit_on(char house, int unit) const;
@@ -27,17 +36,25 @@ class PowerLine {
     // Labels ("F3") of the units that are on, by house letter then unit.
     std::vector<std::string> units_on() const;
 
-    // Bit n-1 set for each unit n of the house that is addressed.
-    std::uint16_t addressed_units(std::uint8_t house_code) const;
-
-    // Bit n-1 set for each unit n of the house that is on.
-    std::uint16_t units_on_mask(std::uint8_t house_code) const;
+    // The house's units (by 4-bit house code) that are selected, on, and
+    // dimmed, as 16-bit maps indexed by each unit's X-10 code: unit 1, whose
+    // code is 6, is bit 6.
+    std::uint16_t addressed_map(std::uint8_t house_code) const;
+    std::uint16_t on_map(std::uint8_t house_code) const;
+    std::uint16_t dim_map(std::uint8_t house_code) const;
 
   private:
-    // Indexed by house letter - 'A', then unit - 1.
-    std::array<std::array<std::optional<bool>, 16>, 16> on_{};
-    // Indexed by house letter - 'A'; bit unit - 1.
-    std::array<std::uint16_t, 16> addressed_{};
+    struct House {
+        // Indexed by unit - 1.
+        std::array<std::optional<bool>, 16> on{};
+        std::array<bool, 16> dimmed{};
+        std::array<bool, 16> addressed{};
+        bool function_since_address = false;
+    };
+
+    static std::uint16_t map_of(const std::array<bool, 16>& by_unit);
+
+    std::array<House, 16> houses_{};  // indexed by house letter - 'A'
 };
 
 }  // namespace x10emu

@@ -36,6 +36,8 @@ TEST(ConsoleCommand, LinesParseIntoCommands) {
         {"bad-checksum 2 function", BadChecksum{2, Phase::function}},
         {"no-ready 0", NoReady{0, std::nullopt}},
         {"no-ready 1 Address", NoReady{1, Phase::address}},
+        {"no-upload 2", NoUpload{2}},
+        {"macro 01 23", Macro{0x01, 0x23}},
         {"silent on", Silent{true}},
         {"silent OFF", Silent{false}},
         {"noise 16", Noise{16}},
@@ -72,6 +74,8 @@ TEST(ConsoleCommand, MistakesAreRefusedWithAMessageNamingTheWord) {
         {"no-ready", "no-ready N"},
         {"no-ready 1 power", "power"},
         {"silent maybe", "silent on|off"},
+        {"no-upload many", "many"},
+        {"macro 01", "macro HEX HEX"},
         {"noise 100000", "at most"},
         {"powerfail twice", "once"},
         {"poll", "once|repeat"},
@@ -114,14 +118,16 @@ TEST(ConsoleCommand, PollOnceAppliesToEventsQueuedAfterIt) {
 }
 
 TEST(ProgramOptions, MillisecondsAreTakenInBothSpellingsAndMistakesNamed) {
-    const char* good[] = {"x10-emulator",   "--ready-delay", "0",
-                          "--interval=250", "--link",        "/tmp/port"};
+    const char* good[] = {"x10-emulator", "--ready-delay", "0",          "--interval=250",
+                          "--link",       "/tmp/port",     "--no-pacing"};
     std::string error;
-    const auto options = parse_options(6, good, error);
+    const auto options = parse_options(7, good, error);
     ASSERT_TRUE(options.has_value()) << error;
     EXPECT_EQ(options->ready_delay, std::chrono::milliseconds(0));
     EXPECT_EQ(options->interval, std::chrono::milliseconds(250));
     EXPECT_EQ(options->link_path, "/tmp/port");
+    EXPECT_FALSE(options->paced);
+    EXPECT_TRUE(parse_options(1, good, error)->paced) << "paced by default";
 
     const struct {
         std::vector<const char*> argv;

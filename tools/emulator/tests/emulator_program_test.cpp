@@ -142,7 +142,7 @@ TEST(EmulatorProgram, PrintsThePortFirstThenAReportPerSwitchedUnitAndObeysComman
     program.write_line("jump");
     EXPECT_EQ(program.stderr_line(), "x10-emulator: unknown command 'jump' (try help)");
     program.write_line("state");
-    EXPECT_EQ(program.stdout_line(), "on: F3");
+    EXPECT_EQ(program.stdout_line(), "on: A1 F3") << "A1 was switched by the event";
 
     program.write_line("quit");
     EXPECT_EQ(program.exit_status(), 0);

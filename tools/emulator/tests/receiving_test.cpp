@@ -1,5 +1,5 @@
 // What the device starts: polls and uploads, power-fail requests and the
-// clock message, and the status reply.
+// clock message's checksum.
 #include <gtest/gtest.h>
 
 #include "pc_port.h"
@@ -77,25 +77,6 @@ TEST(Polling, InjectedEventArrivesAsAddressThenFunction) {
     EXPECT_EQ(port.read(3), (Bytes{0x02, 0x66, 0x62}));
 }
 
-TEST(Polling, PollsWaitUntilTheExchangeInProgressIsOver) {
-    auto settings = fast_settings();
-    settings.ready_delay = 250ms;  // longer than the poll interval
-    Interface emulator(settings);
-    PcPort port(emulator.port_path());
-
-    port.write({0x04, 0x9E});
-    ASSERT_EQ(port.read(1), Bytes{0xA2});
-    emulator.inject_upload({0x02, 0x00, 0x9E});
-    port.write({0x00});
-    EXPECT_EQ(port.read(2), (Bytes{0x55, 0x5A}));
-}
-
-TEST(Status, StatusRequestIsAnsweredWithFourteenBytes) {
-    Interface emulator(fast_settings());
-    PcPort port(emulator.port_path());
-    EXPECT_EQ(answer_to(emulator, port, {0x8B}).size(), 14u);
-}
-
 TEST(PowerFail, ClockMessageIsAnsweredWithTheChecksumOfItsSixBytes) {
     const struct {
         const char* what;
@@ -133,21 +114,6 @@ TEST(PowerFail, RequestOnceIsSentASingleTime) {
     EXPECT_EQ(port.read(1), Bytes{0xA5});
     EXPECT_EQ(port.read(1, kSeveralIntervals), Bytes{});
     EXPECT_TRUE(emulator.power_fail_pending());
-}
-
-TEST(PowerFail, DeviceTakesPartInNothingElseUntilTheClockIsSet) {
-    Interface emulator(fast_settings());
-    PcPort port(emulator.port_path());
-    emulator.power_fail(Repeat::once);
-    ASSERT_EQ(port.read(1), Bytes{0xA5});
-    emulator.inject_upload({0x02, 0x00, 0x66}, Repeat::once);
-
-    EXPECT_EQ(answer_to(emulator, port, {0x04, 0x9E, 0x00, 0x8B, 0xC3}), Bytes{});
-
-    port.write(kClockMessage);
-    EXPECT_EQ(port.read(2), (Bytes{0x91, 0x5A})) << "answer, then the held-back poll";
-    EXPECT_EQ(answer_to(emulator, port, {0xC3}), (Bytes{0x02, 0x00, 0x66}));
-    EXPECT_EQ(answer_to(emulator, port, {0x04, 0x9E}), Bytes{0xA2});
 }
 
 }  // namespace

@@ -19,13 +19,17 @@ namespace x10emu {
 
 struct Settings {
     // Power-line time of one transmitted code: the wait between the PC's
-    // acknowledgement and the ready byte 0x55. 0 for fast tests.
+    // acknowledgement and the ready byte 0x55. 0 for fast tests. A Dim or
+    // Bright takes half of it more for each step of its amount.
     std::chrono::milliseconds ready_delay{400};
     // Gap between repeated polls (0x5A) and power-fail requests (0xA5).
     std::chrono::milliseconds interval{1000};
     // An exchange the PC leaves unfinished (header without code, checksum
     // without acknowledgement, part of a clock message) is dropped after this.
     std::chrono::milliseconds exchange_timeout{1000};
+    // Line time of one byte (10 bits at 4800 bit/s): bytes for the PC go out
+    // no closer together than this. 0 switches the pacing off.
+    std::chrono::microseconds byte_time{2083};
     // Seed of the generator behind send_noise(), so a run can be repeated.
     std::uint32_t noise_seed = 1;
     // Keep the byte records; a long-running demonstration may switch them off.
@@ -76,17 +80,25 @@ class Interface {
 
     // --- Power-line traffic for the PC -------------------------------------
 
-    // Queues the upload(s) for addresses of `units` in `house` followed by
-    // `function` and announces them with polls. Throws std::invalid_argument
-    // for a house outside A..P or a unit outside 1..16.
+    // Another transmitter sends the addresses of `units` in `house` followed
+    // by `function`: the units act on it, and the upload(s) are queued and
+    // announced with polls. While an upload is announced and not yet fetched
+    // the device refuses commands (a header and code get no checksum); traffic
+    // that comes while a code is on the power line turns that code's ready
+    // byte into a poll. Throws std::invalid_argument for a house outside A..P
+    // or a unit outside 1..16.
     void inject_event(char house, const std::vector<int>& units, Function function,
                       Repeat polls = Repeat::until_answered);
     // Queues bytes to send verbatim after the PC's 0xC3 (length, mask, data),
     // announced with polls. Uploads are handed out in the order queued.
     void inject_upload(std::vector<std::uint8_t> upload, Repeat polls = Repeat::until_answered);
     // Loses power: sends 0xA5 and takes part in no other exchange until the PC
-    // sends the clock message.
+    // sends the clock message (or a lone 0x9B); a checksum or ready byte that
+    // falls due meanwhile is 0xA5 instead, and a code on the line is lost.
     void power_fail(Repeat requests = Repeat::until_answered);
+    // Reports a macro or timer the device ran itself: 0x5B, `high`, `low`,
+    // once and without a handshake, as soon as no exchange is in progress.
+    void report_macro(std::uint8_t high, std::uint8_t low);
     // Writes `bytes` to the PC now, whatever the device is doing.
     void send_raw(const std::vector<std::uint8_t>& bytes);
     // Writes `count` pseudo-random bytes to the PC now and returns them.
@@ -105,6 +117,10 @@ class Interface {
     void withhold_ready(int count);
     // The same for the codes of one phase only.
     void withhold_ready_for(Phase phase, int count);
+    // The next `count` times the PC answers a poll with 0xC3, nothing comes:
+    // the upload stays and is announced again an interval later. Replaces any
+    // count still outstanding; 0 cancels.
+    void withhold_uploads(int count);
     // While silent the device answers and announces nothing (bytes are still
     // recorded) and forgets any exchange in progress.
     void set_silent(bool silent);
@@ -133,6 +149,12 @@ class Interface {
     bool uploads_pending() const;
     // Whether a power-fail request still waits for the clock message.
     bool power_fail_pending() const;
+    // Whether ring signals are enabled (0xEB) or disabled (0xDB); enabled at
+    // first. A pseudo-terminal has no RI line, so it changes nothing else.
+    bool ring_enabled() const;
+    // The 19 bytes after 0xFB of each acknowledged EEPROM download, oldest
+    // first; the clock message's purge flag clears them.
+    std::vector<std::vector<std::uint8_t>> eeprom_downloads() const;
 
     // --- Waiting, for tests: each returns false when the time runs out -------
 
