@@ -28,6 +28,14 @@ const char* stop_signal_name(int signal);
 // once when a stop signal comes (or has come).
 void pass_pause(std::uint32_t milliseconds);
 
+class FolderWatch;
+
+// The same pause, until `deadline_ms` on the monotonic_ms() clock, that also
+// ends as soon as a wanted name arrives in the folder that `watch` watches:
+// true then, false at the deadline or on a stop signal. Without a watch it
+// is the plain pause.
+bool pass_pause_until(std::uint64_t deadline_ms, FolderWatch& watch);
+
 // Milliseconds on a clock that only goes forward, for intervals.
 std::uint64_t monotonic_ms();
 

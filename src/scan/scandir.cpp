@@ -66,7 +66,15 @@ void checkname(const FindEntry& results) {
     }
 }
 
+FolderWatch& scan_watch() {
+    static FolderWatch watch;
+    return watch;
+}
+
 void poll_scandir() {
+    FolderWatch& watch = scan_watch();
+    if (!watch.watching()) watch.watch(SCANDIRECTORY, is_command_name);
+
     // Kept between passes so that an idle pass lists the folder without
     // allocating.
     static DirSearch search;
