@@ -8,7 +8,7 @@
 
 class FolderWatch {
   public:
-    FolderWatch() = default;
+    constexpr FolderWatch() = default;
     ~FolderWatch();
     FolderWatch(const FolderWatch&) = delete;
     FolderWatch& operator=(const FolderWatch&) = delete;

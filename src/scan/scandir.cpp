@@ -66,13 +66,16 @@ void checkname(const FindEntry& results) {
     }
 }
 
-FolderWatch& scan_watch() {
-    static FolderWatch watch;
-    return watch;
-}
+namespace {
+
+// Constant-initialised, so the idle pass pays no guard to reach it.
+FolderWatch watch;
+
+}  // namespace
+
+FolderWatch& scan_watch() { return watch; }
 
 void poll_scandir() {
-    FolderWatch& watch = scan_watch();
     if (!watch.watching()) watch.watch(SCANDIRECTORY, is_command_name);
 
     // Kept between passes so that an idle pass lists the folder without
