@@ -36,7 +36,7 @@ void BM_IdlePass(benchmark::State& state) {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     grantpt(master);
     unlockpt(master);
-    sport = open(ptsname(master), O_RDWR | O_NOCTTY);
+    x10.sport = open(ptsname(master), O_RDWR | O_NOCTTY);
 
     poll_scandir();  // the first pass may size its reusable buffers
     const long before = allocations.load();
@@ -47,7 +47,7 @@ void BM_IdlePass(benchmark::State& state) {
     state.counters["allocations_per_pass"] = benchmark::Counter(
         static_cast<double>(allocations.load() - before), benchmark::Counter::kAvgIterations);
 
-    close(sport);
+    close(x10.sport);
     close(master);
     std::filesystem::remove(SCANDIRECTORY);
 }

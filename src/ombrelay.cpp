@@ -6,6 +6,7 @@
 
 #include "config.h"
 #include "config/settings.h"
+#include "env/env.h"
 #include "log/log.h"
 #include "platform/os.h"
 #include "release.h"
@@ -23,6 +24,7 @@ constexpr char kWebAddress[] = "https://ombrelay.example.org/";
 
 int main(int num, char** opts) {
     platform_start();
+    use_env(system_env());
 
     error(kBanner);
     error2(std::string(kWebAddress) + " Release ", getrdate());
@@ -47,14 +49,14 @@ int main(int num, char** opts) {
             // Command files wait in the folder until the device is back.
             reopen_lost_port();
         } else {
-            poll_scandir();
+            if (!poll_scandir()) std::exit(1);
             if (stop_signal() == 0 && !poll_serialport()) std::exit(1);
         }
         // A command file that arrives meanwhile is sent at once; the
         // interface is still served once a second.
         const std::uint64_t pass_end = monotonic_ms() + 1000;
         while (pass_pause_until(pass_end, scan_watch()))
-            if (!port_lost()) poll_scandir();
+            if (!port_lost() && !poll_scandir()) std::exit(1);
     }
     error(std::string("Stopping on signal ") + stop_signal_name(stop_signal()) + ".");
     return 0;

@@ -44,7 +44,7 @@ std::string os_error_text(OsCode code);
 
 // Suspends the calling thread for `milliseconds`. A signal does not cut the
 // pause short: the remaining time is slept after it.
-OsCode DosSleep(std::uint32_t milliseconds);
+OsCode os_sleep(std::uint32_t milliseconds);
 
 // ---- Serial device -------------------------------------------------------
 

@@ -150,7 +150,7 @@ std::uint64_t monotonic_ms() {
 
 std::string os_error_text(OsCode code) { return std::strerror(static_cast<int>(code)); }
 
-OsCode DosSleep(std::uint32_t milliseconds) {
+OsCode os_sleep(std::uint32_t milliseconds) {
     timespec remaining{static_cast<time_t>(milliseconds / 1000),
                        static_cast<long>(milliseconds % 1000) * 1000000L};
     while (nanosleep(&remaining, &remaining) != 0) {

@@ -47,15 +47,15 @@ int matchme(const char* str, int& dev, int& onoff) {
     return 1;
 }
 
-void checkname(const FindEntry& results) {
+bool checkname(const FindEntry& results) {
     int device = 0;
     int onoff = 0;
-    if (!matchme(results.achName, device, onoff)) return;
+    if (!matchme(results.achName, device, onoff)) return true;
     error2("Found file: ", results.achName);
-    send2x10(device, onoff);
+    const CommandOutcome outcome = send2x10(device, onoff);
     // A command cut short by a lost device keeps its file, to be sent in full
     // once the port is back.
-    if (port_lost()) return;
+    if (outcome == CommandOutcome::port_lost) return true;
     // Deleted whatever the transmission's outcome: a failed command is
     // logged, not repeated.
     const std::string path = SCANDIRECTORY + results.achName;
@@ -64,6 +64,7 @@ void checkname(const FindEntry& results) {
         error2("Error removing file: ", path);
         error2n("OS/2 Error code: ", rc);
     }
+    return outcome != CommandOutcome::must_end;
 }
 
 namespace {
@@ -75,7 +76,7 @@ FolderWatch watch;
 
 FolderWatch& scan_watch() { return watch; }
 
-void poll_scandir() {
+bool poll_scandir() {
     if (!watch.watching()) watch.watch(SCANDIRECTORY, is_command_name);
 
     // Kept between passes so that an idle pass lists the folder without
@@ -97,15 +98,17 @@ void poll_scandir() {
             error("Can't read scan directory '" + shown + "': " + os_error_text(rc));
         }
         unreadable = true;
-        return;
+        return true;
     }
     unreadable = false;
-    if (rc != 0) return;
+    if (rc != 0) return true;
+    bool go_on = true;
     do {
-        checkname(entry);
+        go_on = checkname(entry);
         // The command just sent was the exchange under way; the rest wait for
         // the port, or for the next start.
-        if (port_lost() || stop_signal() != 0) break;
+        if (!go_on || port_lost() || stop_signal() != 0) break;
     } while (DosFindNext(search, entry) == 0);
     DosFindClose(search);
+    return go_on;
 }

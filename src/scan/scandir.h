@@ -6,8 +6,9 @@
 #include "platform/os.h"
 
 // Lists the scan folder once and handles every command file in it, in the
-// order the folder delivers them.
-void poll_scandir();
+// order the folder delivers them. Returns false when the daemon must end (the
+// 51st error from the interface came during a command).
+bool poll_scandir();
 
 // The watch on the scan folder, woken by command names only. poll_scandir
 // takes it up, and takes it up again after the folder was missing or
@@ -15,8 +16,9 @@ void poll_scandir();
 // listed or wakes the pause after the pass.
 FolderWatch& scan_watch();
 
-// Handles one directory entry: a command name is logged, sent and deleted.
-void checkname(const FindEntry& results);
+// Handles one directory entry: a command name is logged, sent and deleted
+// (kept when the device was lost on the way). False as poll_scandir.
+bool checkname(const FindEntry& results);
 
 // 1 when `str` is a command name, with `dev` the device (1 to 29) and
 // `onoff` 1 for Y or 0 for N; else 0. Letter case does not matter; the number

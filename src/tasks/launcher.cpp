@@ -4,6 +4,7 @@
 
 #include "config.h"
 #include "log/log.h"
+#include "env/env.h"
 #include "platform/os.h"
 
 void execute(int device, int onoff) {

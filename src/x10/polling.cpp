@@ -1,18 +1,15 @@
 #include "x10/polling.h"
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "config/settings.h"
+#include "env/env.h"
 #include "log/log.h"
-#include "platform/os.h"
 #include "tasks/launcher.h"
 #include "x10/code_table.h"
 #include "x10/serial_link.h"
-
-int serialerrors = 0;
-int addresslist[kMaxPendingUnits];
-int alsize = 0;
 
 namespace {
 
@@ -35,8 +32,8 @@ void trace(std::string_view message, long n) {
 
 // Counts one unexpected byte or power-fail request; false once past the limit.
 bool count_error() {
-    ++serialerrors;
-    if (serialerrors > kErrorLimit) {
+    ++x10.serialerrors;
+    if (x10.serialerrors > kErrorLimit) {
         error("Too many errors from serial port. Exiting.");
         return false;
     }
@@ -45,10 +42,10 @@ bool count_error() {
 
 // Runs `function` for every pending unit in order, then empties the list.
 void act_on_pending_units(int function) {
-    trace("Number of addresses to operate on: ", alsize);
-    for (int i = 0; i < alsize; ++i) {
+    trace("Number of addresses to operate on: ", x10.alsize);
+    for (int i = 0; i < x10.alsize; ++i) {
         trace("Doing addres in loop: ", i);
-        const int unit = addresslist[i];
+        const int unit = x10.addresslist[i];
         if (function == kFunctionOn) {
             execute(unit, 1);
         } else if (function == kFunctionOff) {
@@ -57,7 +54,85 @@ void act_on_pending_units(int function) {
             error3n("Unhandled notification: con, function: ", unit, function);
         }
     }
-    alsize = 0;
+    x10.alsize = 0;
+}
+
+// Answers a poll and takes the upload that follows: its addresses join the
+// pending list, its functions act on it.
+void take_upload() {
+    trace("Sending OK.");
+    sendb(kPollAnswer);
+    const int length = getb();
+    trace("Buffer size: ", length);
+    const int mask = getb();
+
+    int data[kUploadKept];
+    int kept = 0;
+    int dropped = 0;
+    for (int i = 0; i < length - 1; ++i) {
+        // Every byte is read, kept or not, so the link stays in step.
+        const int byte = getb();
+        trace("Got byte: ", byte);
+        if (kept < kUploadKept) {
+            data[kept++] = byte;
+        } else {
+            ++dropped;
+        }
+    }
+    // An upload cut short by a lost device is not acted on: its missing bytes
+    // would read as addresses.
+    if (port_lost()) return;
+    if (dropped > 0) error2n("Upload longer than 30 data bytes; bytes dropped: ", dropped);
+
+    int units_dropped = 0;
+    for (int i = 0; i < kept; ++i) {
+        const int bit = i < kMaskBits ? 1 << i : 0;
+        if ((mask & bit) == 0) {
+            trace("got an address byte: ", data[i]);
+            int housecode = 0;
+            int unit = 0;
+            interfacetohuman(data[i], &housecode, &unit);
+            trace("Storeing address in list for device: ", unit);
+            if (x10.alsize < static_cast<int>(kMaxPendingUnits)) {
+                x10.addresslist[x10.alsize++] = unit;
+            } else {
+                ++units_dropped;
+            }
+            continue;
+        }
+        trace("got the function byte: ", bit);
+        const int function = data[i] & 0x0F;
+        trace("Function: ", function);
+        if (x10.alsize == 0) {
+            error("Function but no addresses. Nothing to do.");
+            break;
+        }
+        act_on_pending_units(function);
+    }
+    if (units_dropped > 0)
+        error2n("Pending list full (100 units); addresses dropped: ", units_dropped);
+}
+
+// Serves `count` announcing bytes, the first of them `first` when it has
+// been read already: each must be a poll; the first that is not ends the
+// service.
+bool take_request(int count, std::optional<std::uint8_t> first) {
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t byte = i == 0 && first ? *first : getb();
+        // Nothing was received from a device that is gone: nothing to count.
+        if (port_lost()) return true;
+        if (byte == kPoll) continue;
+        // Whatever follows the odd byte stays queued for the next pass (or
+        // for the drains of the power-fail recovery).
+        if (byte == kPowerFail) {
+            processsettime();
+        } else {
+            error2n("Got data from port, not 0x5a: ", byte);
+        }
+        return count_error();
+    }
+    take_upload();
+    return true;
 }
 
 }  // namespace
@@ -90,72 +165,11 @@ bool poll_serialport() {
     if (waiting <= 0) return true;
     trace("Got data on port...");
     trace("Reading # of bytes: ", waiting);
+    return take_request(waiting, std::nullopt);
+}
 
-    for (int i = 0; i < waiting; ++i) {
-        const std::uint8_t byte = getb();
-        // Nothing was received from a device that is gone: nothing to count.
-        if (port_lost()) return true;
-        if (byte == kPoll) continue;
-        // Whatever follows the odd byte stays queued for the next pass (or
-        // for the drains of the power-fail recovery).
-        if (byte == kPowerFail) {
-            processsettime();
-        } else {
-            error2n("Got data from port, not 0x5a: ", byte);
-        }
-        return count_error();
-    }
-
-    trace("Sending OK.");
-    sendb(kPollAnswer);
-    const int length = getb();
-    trace("Buffer size: ", length);
-    const int mask = getb();
-
-    int data[kUploadKept];
-    int kept = 0;
-    int dropped = 0;
-    for (int i = 0; i < length - 1; ++i) {
-        // Every byte is read, kept or not, so the link stays in step.
-        const int byte = getb();
-        trace("Got byte: ", byte);
-        if (kept < kUploadKept) {
-            data[kept++] = byte;
-        } else {
-            ++dropped;
-        }
-    }
-    // An upload cut short by a lost device is not acted on: its missing bytes
-    // would read as addresses.
-    if (port_lost()) return true;
-    if (dropped > 0) error2n("Upload longer than 30 data bytes; bytes dropped: ", dropped);
-
-    int units_dropped = 0;
-    for (int i = 0; i < kept; ++i) {
-        const int bit = i < kMaskBits ? 1 << i : 0;
-        if ((mask & bit) == 0) {
-            trace("got an address byte: ", data[i]);
-            int housecode = 0;
-            int unit = 0;
-            interfacetohuman(data[i], &housecode, &unit);
-            trace("Storeing address in list for device: ", unit);
-            if (alsize < static_cast<int>(kMaxPendingUnits)) {
-                addresslist[alsize++] = unit;
-            } else {
-                ++units_dropped;
-            }
-            continue;
-        }
-        trace("got the function byte: ", bit);
-        const int function = data[i] & 0x0F;
-        trace("Function: ", function);
-        if (alsize == 0) {
-            error("Function but no addresses. Nothing to do.");
-            break;
-        }
-        act_on_pending_units(function);
-    }
-    if (units_dropped > 0)
-        error2n("Pending list full (100 units); addresses dropped: ", units_dropped);
-    return true;
+bool serve_request(std::uint8_t first) {
+    // Polls repeated while the PC was busy wait behind the one already read.
+    const int behind = porthasdata();
+    return take_request(1 + behind, first);
 }

@@ -3,20 +3,21 @@
 // requests (answered by setting its clock).
 #pragma once
 
-#include <cstddef>
+#include <cstdint>
 
-// Unexpected bytes and power-fail requests so far; never reset.
-extern int serialerrors;
-
-// Units addressed on the power line and not yet followed by a function.
-constexpr std::size_t kMaxPendingUnits = 100;
-extern int addresslist[kMaxPendingUnits];
-extern int alsize;
+#include "x10/protocol_state.h"
 
 // Serves the bytes waiting from the interface, if any. Returns false when the
 // 51st unexpected byte or power-fail request has come (logged): the daemon
 // must then end.
 bool poll_serialport();
+
+// Serves a request of the interface whose first byte `first` (0x5A or 0xA5)
+// was read where another byte was due, exactly as poll_serialport serves the
+// same bytes: polls waiting behind it are read too, then 0xC3, the upload and
+// its tasks; a power-fail request is answered and counted. Returns false as
+// poll_serialport does.
+bool serve_request(std::uint8_t first);
 
 // The house and unit numbers (1 to 16) of an X-10 address byte.
 void interfacetohuman(int byte, int* housecode, int* controller);

@@ -4,9 +4,8 @@
 #include <string>
 
 #include "config/settings.h"
+#include "env/env.h"
 #include "log/log.h"
-
-PortHandle sport = kNoPort;
 
 namespace {
 
@@ -16,22 +15,15 @@ constexpr int kStatusReplyLength = 14;
 constexpr std::uint64_t kReopenIntervalMs = 5000;
 constexpr std::uint64_t kReminderIntervalMs = 3600 * 1000;
 
-struct LostPort {
-    bool lost = false;
-    std::uint64_t next_try = 0;
-    std::uint64_t next_reminder = 0;
-};
-LostPort lost_port;
-
 // Opens `PORT` into `sport` and sets its line; the open's error, else 0.
 OsCode open_and_set_line() {
     PortHandle handle = kNoPort;
-    OsCode rc = DosOpen(PORT, handle);
+    OsCode rc = env().open_port(PORT, handle);
     if (rc != 0) return rc;
-    sport = handle;
-    rc = DosSetLineControl(sport);
+    x10.sport = handle;
+    rc = env().set_line_control(x10.sport);
     if (rc != 0) error2n("couldn't set port settings. rc=", rc);
-    rc = DosSetBitRate(sport, kBitRate);
+    rc = env().set_bit_rate(x10.sport, kBitRate);
     if (rc != 0) error2n("couldn't set port speed. rc=", rc);
     return 0;
 }
@@ -40,12 +32,12 @@ OsCode open_and_set_line() {
 // closes the port and says so, once. True when the port is (now) lost.
 bool lose_port_on(OsCode rc) {
     if (!serial_device_lost(rc)) return false;
-    DosClose(sport);
-    sport = kNoPort;
-    lost_port.lost = true;
-    const std::uint64_t now = monotonic_ms();
-    lost_port.next_try = now + kReopenIntervalMs;
-    lost_port.next_reminder = now + kReminderIntervalMs;
+    env().close_port(x10.sport);
+    x10.sport = kNoPort;
+    x10.port_lost = true;
+    const std::uint64_t now = env().now_ms();
+    x10.next_reopen_try = now + kReopenIntervalMs;
+    x10.next_lost_reminder = now + kReminderIntervalMs;
     error("Lost serial port '" + PORT + "': " + os_error_text(rc) +
           ". Trying to reopen it every 5 seconds.");
     return true;
@@ -54,8 +46,8 @@ bool lose_port_on(OsCode rc) {
 }  // namespace
 
 int open_sp() {
-    sport = kNoPort;
-    lost_port = {};
+    x10.sport = kNoPort;
+    x10.port_lost = false;
     const OsCode rc = open_and_set_line();
     if (rc != 0) {
         error("Error opening port '" + PORT + "' Error = " + std::to_string(rc));
@@ -65,46 +57,48 @@ int open_sp() {
     return 1;
 }
 
-bool port_lost() { return lost_port.lost; }
+bool port_lost() { return x10.port_lost; }
 
 void reopen_lost_port() {
-    if (!lost_port.lost) return;
-    const std::uint64_t now = monotonic_ms();
-    if (now < lost_port.next_try) return;
-    lost_port.next_try = now + kReopenIntervalMs;
+    if (!x10.port_lost) return;
+    const std::uint64_t now = env().now_ms();
+    if (now < x10.next_reopen_try) return;
+    x10.next_reopen_try = now + kReopenIntervalMs;
     if (open_and_set_line() != 0) {
-        if (now >= lost_port.next_reminder) {
-            lost_port.next_reminder = now + kReminderIntervalMs;
+        if (now >= x10.next_lost_reminder) {
+            x10.next_lost_reminder = now + kReminderIntervalMs;
             error("Serial port '" + PORT + "' is still lost. Trying to reopen it every 5 seconds.");
         }
         return;
     }
-    lost_port.lost = false;
+    x10.port_lost = false;
     status();
     // The device may have gone again during the status exchange.
-    if (!lost_port.lost) error("Reopened serial port '" + PORT + "'.");
+    if (!x10.port_lost) error("Reopened serial port '" + PORT + "'.");
 }
 
-std::uint8_t getb() {
-    if (lost_port.lost) return 0;
+std::optional<std::uint8_t> read_byte() {
+    if (x10.port_lost) return std::nullopt;
     std::uint8_t byte = 0;
     std::uint32_t count = 0;
-    const OsCode rc = DosRead(sport, byte, count);
+    const OsCode rc = env().read_byte(x10.sport, byte, count);
     if (rc != 0) lose_port_on(rc);
-    if (count == 0 || rc != 0) return 0;
+    if (count == 0 || rc != 0) return std::nullopt;
     return byte;
 }
 
+std::uint8_t getb() { return read_byte().value_or(0); }
+
 void sendb(std::uint8_t c) {
-    if (lost_port.lost) return;
-    const OsCode rc = DosWrite(sport, c);
+    if (x10.port_lost) return;
+    const OsCode rc = env().write_byte(x10.sport, c);
     if (rc != 0 && !lose_port_on(rc)) error2n("Error doswrite ", rc);
 }
 
 int porthasdata() {
-    if (lost_port.lost) return 0;
+    if (x10.port_lost) return 0;
     int waiting = 0;
-    const OsCode rc = DosQueryReceiveQueue(sport, waiting);
+    const OsCode rc = env().receive_queue(x10.sport, waiting);
     if (rc != 0) {
         if (!lose_port_on(rc)) error2n("Error on port query: ", rc);
         return 0;

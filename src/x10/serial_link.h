@@ -1,14 +1,11 @@
-// The byte pipe to the X-10 interface: one system call per byte, in the one
-// thread of the daemon.
+// The byte pipe to the X-10 interface: one call per byte, in the one thread
+// of the daemon, through env().
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
-#include "platform/os.h"
-
-// The open serial device, or kNoPort: before start-up and while the device is
-// lost.
-extern PortHandle sport;
+#include "x10/protocol_state.h"
 
 // Opens `PORT`, sets 4800 bit/s 8N1 and runs the status exchange. Returns 1
 // when the device opened (failures to set its line are logged and tolerated),
@@ -29,6 +26,10 @@ void reopen_lost_port();
 // or the read failed (indistinguishable from a received 0x00; port_lost()
 // tells a lost device apart).
 std::uint8_t getb();
+
+// One byte from the interface, or nothing when none came within the read
+// time-out (or the read failed).
+std::optional<std::uint8_t> read_byte();
 
 // Sends one byte; a failed write is logged and the byte is lost.
 void sendb(std::uint8_t c);

@@ -2,9 +2,24 @@
 // the interface.
 #pragma once
 
+enum class CommandOutcome {
+    // Sent, or given up after its failures were logged: the command is done.
+    finished,
+    // The device was lost on the way: the command is to be sent again, in
+    // full, once the port is back.
+    port_lost,
+    // A request served on the way was the 51st error (logged): the daemon
+    // must end.
+    must_end,
+};
+
 // Sends unit `device` of the configured house, then On (`onoff` non-zero) or
-// Off. Each phase is tried up to five times; every failure is logged, a full
-// success logs nothing. A device without an X-10 code (outside 1 to 16) is
-// logged and nothing is sent. When the device is lost on the way, the
-// command stops there without a failure line (port_lost() tells).
-void send2x10(int device, int onoff);
+// Off. Whatever the interface has already asked for is served first, as the
+// polling does. Each phase's checksum is tried up to five times, every
+// failure logged; a full success logs nothing. A poll (0x5A) or power-fail
+// request (0xA5) that comes where a checksum or ready byte was due is served
+// and the refused part sent again, at most five times in one command; the
+// ready byte is awaited up to five seconds, as a busy power line delays it.
+// A device without an X-10 code (outside 1 to 16) is logged and nothing is
+// sent.
+CommandOutcome send2x10(int device, int onoff);

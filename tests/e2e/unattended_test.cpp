@@ -201,7 +201,10 @@ TEST_F(LostPort, CommandsWaitForTheDeviceAndGoOutInFullOnceItIsBack) {
                                        std::chrono::seconds(15)));
             cable.unplug();
         } else {
+            // The idle pass's queue count finds the hang-up; then a command
+            // comes.
             cable.unplug();
+            ASSERT_TRUE(daemon->wait_for_message(lost_line())) << what;
             drop_file("D3Y");
         }
         ASSERT_TRUE(daemon->wait_for_message(lost_line())) << what;
@@ -227,6 +230,11 @@ TEST_F(LostPort, CommandsWaitForTheDeviceAndGoOutInFullOnceItIsBack) {
         EXPECT_EQ(daemon->count_messages("checksum failed"), 0u) << what;
         EXPECT_EQ(daemon->count_messages("Didn't get 0x55"), 0u) << what;
         EXPECT_EQ(daemon->count_messages("Found file: D3Y"), when == Unplug::while_idle ? 1u : 2u)
+            << what;
+        // Taken only once the port was back.
+        const auto after_return = messages_after(messages, "Reopened serial port '" + link + "'.");
+        EXPECT_NE(std::find(after_return.begin(), after_return.end(), "Found file: D3Y"),
+                  after_return.end())
             << what;
         // Nothing between the loss and the return.
         EXPECT_EQ(messages_after(messages, lost_line()).front(),

@@ -20,7 +20,7 @@ TEST(Sleep, ASignalDoesNotCutThePauseShort) {
     ASSERT_EQ(setitimer(ITIMER_REAL, &timer, nullptr), 0);
 
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(DosSleep(200), 0u);
+    EXPECT_EQ(os_sleep(200), 0u);
     const auto slept = std::chrono::steady_clock::now() - start;
 
     const itimerval off{};

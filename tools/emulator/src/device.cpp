@@ -263,8 +263,8 @@ void Device::hand_over_upload(Clock::time_point now, Bytes& out) {
     // (or, when the device lets the PC down, to announce this one again).
     next_poll_at_ = now + timing_.interval;
     if (withheld_uploads_ > 0) {
+        // Still announced: commands stay refused until the upload is taken.
         --withheld_uploads_;
-        uploads_.front().polls_sent = 0;
         return;
     }
     const Bytes& upload = uploads_.front().bytes;

@@ -13,7 +13,7 @@ const Bytes kClockMessage{0x9B, 0x00, 0x00, 0x00, 0x00, 0x01, 0x90};
 // traffic, and that a repeated request cannot slip in between two steps.
 Settings collision_settings() {
     Settings settings;
-    settings.ready_delay = 300ms;
+    settings.ready_delay = 1000ms;
     settings.interval = 1000ms;
     return settings;
 }
@@ -68,9 +68,10 @@ TEST(Collision, EachAsTheDevicePlaysIt) {
          {act(power_failure), device({0xA5}), pc({0x9B}),
           act([](Interface& e) { EXPECT_TRUE(e.wait_for_power_fail_answered(kPatience)); }),
           pc({0x04, 0x9E}), device({0xA2})}},
-        {"on request, 0xC3 gets nothing and the poll comes again",
+        {"on request, 0xC3 gets nothing, commands stay refused, the poll comes again",
          {act([](Interface& e) { e.withhold_uploads(1); }), act(traffic), device({0x5A}),
-          pc({0xC3}), quiet(), device({0x5A}), pc({0xC3}), device({0x03, 0x02, 0x66, 0x62})}},
+          pc({0xC3}), quiet(), pc({0x04, 0x9E}), quiet(), device({0x5A}), pc({0xC3}),
+          device({0x03, 0x02, 0x66, 0x62})}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -39,7 +39,8 @@ struct Settings {
     // and when the emulator ends.
     std::string link_path;
     // Called with each report line, on the emulator's thread, outside its lock
-    // (it may call the accessors). Must not throw.
+    // (it may call the accessors, but not unplug() or replug(), which wait for
+    // that thread). Must not throw.
     std::function<void(const std::string&)> on_report;
 };
 
@@ -118,7 +119,8 @@ class Interface {
     // The same for the codes of one phase only.
     void withhold_ready_for(Phase phase, int count);
     // The next `count` times the PC answers a poll with 0xC3, nothing comes:
-    // the upload stays and is announced again an interval later. Replaces any
+    // the upload stays (commands stay refused) and is announced again an
+    // interval later. Replaces any
     // count still outstanding; 0 cancels.
     void withhold_uploads(int count);
     // While silent the device answers and announces nothing (bytes are still

@@ -1,0 +1,35 @@
+// Everything the protocol code keeps between calls, in one place, so that a
+// test can start each case from the state of a process that has just begun.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/os.h"
+
+// Units addressed on the power line and not yet followed by a function.
+constexpr std::size_t kMaxPendingUnits = 100;
+
+struct X10State {
+    // The open serial device, or kNoPort: before start-up and while the
+    // device is lost.
+    PortHandle sport = kNoPort;
+
+    // Set while the device is gone, with when to try it again and when to
+    // recall the loss in the log.
+    bool port_lost = false;
+    std::uint64_t next_reopen_try = 0;
+    std::uint64_t next_lost_reminder = 0;
+
+    // Unexpected bytes and power-fail requests so far; never reset.
+    int serialerrors = 0;
+
+    // The pending list: unit numbers of address bytes, oldest first.
+    int addresslist[kMaxPendingUnits] = {};
+    int alsize = 0;
+};
+
+extern X10State x10;
+
+// Back to the state of a process that has just started.
+void reset_x10_state();

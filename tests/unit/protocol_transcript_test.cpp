@@ -1,0 +1,225 @@
+// The protocol code against scripted exchanges on a virtual clock: every
+// case plays a transcript of the line in microseconds, however many seconds
+// it would take on the wire.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "support/scripted_env.h"
+#include "support/test_support.h"
+#include "x10/polling.h"
+#include "x10/serial_link.h"
+#include "x10/transmit.h"
+
+namespace {
+
+using namespace testing_support;
+
+// The status exchange's reply, read and discarded.
+const std::string kStatusReply = "IF> 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n";
+
+// House F, unit 3: the address 92 with checksum 96; On 92 with checksum 98.
+const std::string kAddressF3 = "PC> 04 92\nIF> 96\n";
+const std::string kReadyAddress = "PC> 00\nIF> 55\n";
+const std::string kFunctionF3On = "PC> 06 92\nIF> 98\n";
+const std::string kReadyFunction = "PC> 00\nIF> 55\n";
+const std::string kCommandF3On = kAddressF3 + kReadyAddress + kFunctionF3On + kReadyFunction;
+
+// Traffic the interface announces: unit A1 switched on.
+const std::string kPollA1On = "IF> 5A\nPC> C3\nIF> 03 02 66 62\n";
+const std::string kA1OnTask = "Nothing defined to do for controller 1, action: on.";
+
+// The clock message for house F, its checksum, and the status exchange.
+const std::string kClockAnswer = "PC> 9B 00 00 00 00 01 90\nIF> 91\nPC> 8B\n" + kStatusReply;
+const std::vector<std::string> kClockLines = {"Got 165, detected power failure. Resetting clock.",
+                                              "Got: 91", "Reset complete."};
+
+enum class Run { send_F3_on, poll, set_time };
+
+struct Case {
+    const char* rule;
+    Run run;
+    std::string transcript;
+    std::vector<std::string> logged;
+    int errors_after = 0;
+    // For send: what becomes of the command file.
+    CommandOutcome outcome = CommandOutcome::finished;
+    int errors_before = 0;
+};
+
+std::vector<std::string> plus(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::string repeat(const std::string& text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) all += text;
+    return all;
+}
+
+class ProtocolTranscript : public LoggingFolderTest {
+  protected:
+    void SetUp() override {
+        reset_x10_state();
+        HOUSECODE = 6;
+        // No tasks are configured: a task shows as the line that says so.
+        CFGFILE = (dir / "none.cfg").string();
+        write_file(CFGFILE, "");
+    }
+    void TearDown() override {
+        use_env(system_env());
+        reset_x10_state();
+        LoggingFolderTest::TearDown();
+    }
+
+    void play(const Case& c) {
+        SCOPED_TRACE(c.rule);
+        clear_log();
+        reset_x10_state();
+        x10.serialerrors = c.errors_before;
+        ScriptedEnv line(c.transcript);
+        use_env(line);
+        x10.sport = 3;
+        switch (c.run) {
+            case Run::send_F3_on:
+                EXPECT_EQ(send2x10(3, 1), c.outcome);
+                break;
+            case Run::poll:
+                EXPECT_EQ(poll_serialport(), c.outcome != CommandOutcome::must_end);
+                break;
+            case Run::set_time:
+                processsettime();
+                break;
+        }
+        use_env(system_env());
+        EXPECT_TRUE(line.played_through()) << line.problem() << "\nPC wrote: " << line.written();
+        EXPECT_EQ(messages(), c.logged);
+        EXPECT_EQ(x10.serialerrors, c.errors_after);
+    }
+
+    void clear_log() { std::filesystem::remove(dir / "ombrelay.log"); }
+
+    using LoggingFolderTest::messages;
+};
+
+TEST_F(ProtocolTranscript, CommandsAsTheInterfaceAnswersThem) {
+    const Case cases[] = {
+        {"a clean command logs nothing", Run::send_F3_on, kCommandF3On, {}},
+        {"right on the fifth attempt", Run::send_F3_on,
+         repeat("PC> 04 92\nIF> 00\n", 4) + kAddressF3 + kReadyAddress + kFunctionF3On +
+             kReadyFunction,
+         std::vector<std::string>(4, "Send address, checksum failed, retrying: 146, 0")},
+        {"five wrong checksums give the command up", Run::send_F3_on,
+         repeat("PC> 04 92\nIF> 97\n", 5),
+         plus(std::vector<std::string>(5, "Send address, checksum failed, retrying: 146, 151"),
+              {"retry failure."})},
+        {"no ready byte within five seconds",
+         Run::send_F3_on,
+         kAddressF3 + "PC> 00\n",
+         {"Didn't get 0x55 ok response from interface on send address."}},
+        {"a wrong ready byte after the function",
+         Run::send_F3_on,
+         kAddressF3 + kReadyAddress + kFunctionF3On + "PC> 00\nIF> 41\n",
+         {"Didn't get 0x55 ok response from interface on send function."}},
+        {"a busy line: the ready byte 2.5 s late is waited for",
+         Run::send_F3_on,
+         kAddressF3 + "PC> 00\nIF> +2500 55\n" + kFunctionF3On + "PC> 00\nIF> +4500 55\n",
+         {}},
+    };
+    for (const Case& c : cases) play(c);
+}
+
+TEST_F(ProtocolTranscript, RequestsThatMeetACommandAreServedAndTheCommandStillGoesOut) {
+    const Case cases[] = {
+        {"a poll already waiting is served before the command",
+         Run::send_F3_on,
+         kPollA1On + kCommandF3On,
+         {kA1OnTask}},
+        {"a poll in place of the address checksum: served, then the address again",
+         Run::send_F3_on,
+         "PC> 04 92\n" + kPollA1On + kCommandF3On,
+         {kA1OnTask}},
+        {"polls repeated while the PC waited are taken with the first",
+         Run::send_F3_on,
+         "PC> 04 92\nIF> 5A 5A 5A\nPC> C3\nIF> 03 02 66 62\n" + kCommandF3On,
+         {kA1OnTask}},
+        {"a poll in place of the function checksum: the function again",
+         Run::send_F3_on,
+         kAddressF3 + kReadyAddress + "PC> 06 92\n" + kPollA1On + kFunctionF3On + kReadyFunction,
+         {kA1OnTask}},
+        {"a poll in place of the address's ready byte: the command again from the address",
+         Run::send_F3_on,
+         kAddressF3 + "PC> 00\n" + kPollA1On + kCommandF3On,
+         {kA1OnTask}},
+        {"a poll in place of the function's ready byte: served, the command is not repeated",
+         Run::send_F3_on,
+         kAddressF3 + kReadyAddress + kFunctionF3On + "PC> 00\n" + kPollA1On,
+         {kA1OnTask}},
+        {"a power-fail request in place of a checksum: the clock, then the address again",
+         Run::send_F3_on, "PC> 04 92\nIF> A5\n" + kClockAnswer + kCommandF3On, kClockLines, 1},
+        {"a power-fail request where the function's ready byte was due: the command again",
+         Run::send_F3_on,
+         kAddressF3 + kReadyAddress + kFunctionF3On + "PC> 00\nIF> A5\n" + kClockAnswer +
+             kCommandF3On,
+         kClockLines, 1},
+        {"after the interface's silence following 0xC3 the next poll is served",
+         Run::send_F3_on,
+         "PC> 04 92\nIF> 5A\nPC> C3\nPC> 04 92\nIF> +200 5A\nPC> C3\nIF> 03 02 66 62\n" +
+             kCommandF3On,
+         {kA1OnTask}},
+    };
+    for (const Case& c : cases) play(c);
+
+    // House G, unit 1: address 56, and 04 + 56 = 5A.
+    HOUSECODE = 7;
+    play({"a checksum that looks like a poll is the checksum",
+          Run::send_F3_on,
+          "PC> 04 52\nIF> 56\nPC> 00\nIF> 55\nPC> 06 52\nIF> 58\nPC> 00\nIF> 55\n",
+          {}});
+}
+
+TEST_F(ProtocolTranscript, CollisionsAreBoundedAndCountAsTheyWouldWhenPolling) {
+    const std::string refused_with_poll = "PC> 04 92\nIF> 5A\nPC> C3\nIF> 01 00\n";
+    const Case cases[] = {
+        {"five collisions are served, the sixth gives the command up",
+         Run::send_F3_on,
+         repeat(refused_with_poll, 5) + "PC> 04 92\nIF> 5A\n",
+         {"Command given up: the interface's requests met it more than 5 times."}},
+        {"the 51st error met during a command ends the daemon", Run::send_F3_on,
+         "PC> 04 92\nIF> A5\n" + kClockAnswer,
+         plus(kClockLines, {"Too many errors from serial port. Exiting."}), 51,
+         CommandOutcome::must_end, 50},
+        {"noise waiting before a command is counted as the polling counts it",
+         Run::send_F3_on,
+         "IF> 41\n" + kCommandF3On,
+         {"Got data from port, not 0x5a: 65"},
+         1},
+    };
+    for (const Case& c : cases) play(c);
+}
+
+TEST_F(ProtocolTranscript, PollingAndThePowerFailRecovery) {
+    const Case cases[] = {
+        {"nothing waiting: nothing sent", Run::poll, "", {}},
+        {"an upload with an address and On runs the unit's task",
+         Run::poll,
+         kPollA1On,
+         {kA1OnTask}},
+        {"an odd byte where a poll was due is counted, not answered",
+         Run::poll,
+         "IF> 5A 5A 41\n",
+         {"Got data from port, not 0x5a: 65"},
+         1},
+        {"a power-fail request sets the clock and counts", Run::poll, "IF> A5\n" + kClockAnswer,
+         kClockLines, 1},
+        {"the clock message alone", Run::set_time, kClockAnswer, kClockLines},
+    };
+    for (const Case& c : cases) play(c);
+}
+
+}  // namespace
