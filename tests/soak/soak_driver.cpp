@@ -168,9 +168,9 @@ void Soak::start_daemon() {
         close_range(3, ~0u, 0);
         if (chdir(folder_.c_str()) != 0) _exit(120);
         const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0) dup2(fd, STDOUT_FILENO);
+        if (fd >= 0 && dup2(fd, STDOUT_FILENO) >= 0) close(fd);
         const int null_fd = open("/dev/null", O_RDONLY);
-        if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
+        if (null_fd >= 0 && dup2(null_fd, STDIN_FILENO) >= 0) close(null_fd);
         execl(daemon_binary_.c_str(), daemon_binary_.c_str(), static_cast<char*>(nullptr));
         _exit(121);
     }
