@@ -96,6 +96,12 @@ TEST(FolderWatch, AFolderRemovedOrReplacedIsWatchedAgainByName) {
     } cases[] = {
         {"removed", [](auto& f, auto&) { fs::remove(f); }},
         {"moved away", [](auto& f, auto& a) { fs::rename(f, a); }},
+        {"replaced by another folder",
+         [](auto& f, auto& a) {
+             fs::create_directory(a);
+             fs::rename(a, f);
+             fs::remove(f);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
