@@ -2,6 +2,7 @@
 // next to its one-second pause, and whether its memory stays flat
 // over many commands and tasks.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 #include <vector>
 #include <string>
 #include <thread>
@@ -36,9 +38,14 @@ class Daemon {
     Daemon(const fs::path& folder) {
         const char* binary = daemon_binary();
         pid_ = fork();
+        // kill(-1) in the destructor would reach every process we may signal.
+        if (pid_ < 0) throw std::runtime_error("fork failed");
         if (pid_ == 0) {
+            // Only async-signal-safe calls here: the emulator's threads run in
+            // the parent, so stdio's locks may be held by one of them.
             if (chdir(folder.c_str()) != 0) _exit(120);
-            freopen("/dev/null", "w", stdout);
+            const int null_fd = open("/dev/null", O_WRONLY);
+            if (null_fd < 0 || dup2(null_fd, STDOUT_FILENO) < 0) _exit(122);
             execl(binary, binary, static_cast<char*>(nullptr));
             _exit(121);
         }

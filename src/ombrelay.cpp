@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "cli/command_line.h"
 #include "config.h"
 #include "config/settings.h"
 #include "env/env.h"
@@ -23,6 +24,10 @@ constexpr char kWebAddress[] = "https://ombrelay.example.org/";
 }  // namespace
 
 int main(int num, char** opts) {
+    // Options are answered before anything touches a file, the log or the port.
+    const CommandLine command_line = parse_command_line(num, opts);
+    if (!command_line.run) return finish_command_line(command_line);
+
     platform_start();
     use_env(system_env());
 

@@ -1,8 +1,11 @@
 #include "release.h"
 
+#include "ombrelay_version.h"
+
 namespace {
 
-constexpr int kRelease = 7;
+// The major version, shown in Roman numerals at start-up.
+constexpr int kRelease = OMBRELAY_RELEASE;
 
 struct RomanStep {
     const char* symbol;

@@ -18,6 +18,8 @@ constexpr std::uint8_t kPowerFail = 0xA5;
 constexpr std::uint8_t kPollAnswer = 0xC3;
 constexpr std::uint8_t kClockHeader = 0x9B;
 constexpr int kErrorLimit = 50;
+// Answers to one announcement whose upload does not come.
+constexpr int kMostAnswers = 3;
 constexpr int kUploadKept = 30;
 // Only the first eight data bytes have a bit in the mask.
 constexpr int kMaskBits = 8;
@@ -61,8 +63,19 @@ void act_on_pending_units(int function) {
 // pending list, its functions act on it.
 void take_upload() {
     trace("Sending OK.");
-    sendb(kPollAnswer);
-    const int length = getb();
+    // Now and then the interface drops the upload after 0xC3 and announces
+    // it again a second later; that poll, read where the length was due,
+    // is answered at once (no upload is ever that long).
+    int length = kPoll;
+    for (int answers = 0; length == kPoll && answers < kMostAnswers; ++answers) {
+        sendb(kPollAnswer);
+        const auto byte = read_byte();
+        // No length at all: the upload was dropped. Waiting for a mask
+        // would only swallow the poll that announces it again.
+        if (!byte) return;
+        length = *byte;
+    }
+    if (length == kPoll) return;
     trace("Buffer size: ", length);
     const int mask = getb();
 
@@ -71,17 +84,22 @@ void take_upload() {
     int dropped = 0;
     for (int i = 0; i < length - 1; ++i) {
         // Every byte is read, kept or not, so the link stays in step.
-        const int byte = getb();
-        trace("Got byte: ", byte);
+        const auto byte = read_byte();
+        if (!byte) {
+            // A device that falls silent would hold the pass a second for
+            // every byte it announced; what did come is incomplete, and its
+            // missing bytes would read as addresses.
+            if (!port_lost())
+                error3n("Upload cut short; data bytes announced, received: ", length - 1, i);
+            return;
+        }
+        trace("Got byte: ", *byte);
         if (kept < kUploadKept) {
-            data[kept++] = byte;
+            data[kept++] = *byte;
         } else {
             ++dropped;
         }
     }
-    // An upload cut short by a lost device is not acted on: its missing bytes
-    // would read as addresses.
-    if (port_lost()) return;
     if (dropped > 0) error2n("Upload longer than 30 data bytes; bytes dropped: ", dropped);
 
     int units_dropped = 0;

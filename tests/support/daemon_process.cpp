@@ -22,6 +22,14 @@ DaemonProcess::DaemonProcess(const std::filesystem::path& binary,
     const int out_fd = mkstemp(pattern.data());
     if (out_fd < 0) throw std::runtime_error("mkstemp failed");
     stdout_file_ = pattern;
+    int err_fd = -1;
+    if (limits.own_stderr) {
+        std::string err_pattern =
+            (std::filesystem::temp_directory_path() / "ombrelay-daemon-err-XXXXXX").string();
+        err_fd = mkstemp(err_pattern.data());
+        if (err_fd < 0) throw std::runtime_error("mkstemp failed");
+        stderr_file_ = err_pattern;
+    }
 
     std::vector<std::string> argv_strings{binary.string()};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
@@ -36,6 +44,7 @@ DaemonProcess::DaemonProcess(const std::filesystem::path& binary,
         const int null_fd = open("/dev/null", O_RDONLY);
         dup2(null_fd, STDIN_FILENO);
         dup2(out_fd, STDOUT_FILENO);
+        if (err_fd >= 0) dup2(err_fd, STDERR_FILENO);
         // Close everything else the test process holds (pty masters, pipes).
         for (int fd = 3; fd < 1024; ++fd) close(fd);
         if (limits.open_files) {
@@ -52,12 +61,14 @@ DaemonProcess::DaemonProcess(const std::filesystem::path& binary,
         _exit(121);
     }
     close(out_fd);
+    if (err_fd >= 0) close(err_fd);
 }
 
 DaemonProcess::~DaemonProcess() {
     kill_now();
     std::error_code ignored;
     std::filesystem::remove(stdout_file_, ignored);
+    if (!stderr_file_.empty()) std::filesystem::remove(stderr_file_, ignored);
 }
 
 std::string DaemonProcess::log() const { return read_file(workdir_ / "ombrelay.log"); }
@@ -65,6 +76,10 @@ std::string DaemonProcess::log() const { return read_file(workdir_ / "ombrelay.l
 std::vector<std::string> DaemonProcess::messages() const { return log_messages(log()); }
 
 std::string DaemonProcess::standard_output() const { return read_file(stdout_file_); }
+
+std::string DaemonProcess::standard_error() const {
+    return stderr_file_.empty() ? std::string() : read_file(stderr_file_);
+}
 
 std::size_t DaemonProcess::count_messages(const std::string& fragment) const {
     std::size_t count = 0;

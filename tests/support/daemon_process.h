@@ -17,6 +17,9 @@ struct DaemonLimits {
     std::optional<int> open_files;
     // When set, the user (and group of the same number) the daemon runs as.
     std::optional<unsigned> user;
+    // When true, standard error goes to a file of its own (standard_error())
+    // instead of the test's.
+    bool own_stderr = false;
 };
 
 class DaemonProcess {
@@ -36,6 +39,8 @@ class DaemonProcess {
     // The log's messages, timestamps removed.
     std::vector<std::string> messages() const;
     std::string standard_output() const;
+    // What it wrote to standard error, when started with own_stderr.
+    std::string standard_error() const;
 
     // Waits until some log message contains `fragment`.
     bool wait_for_message(const std::string& fragment,
@@ -56,6 +61,7 @@ class DaemonProcess {
     std::optional<int> status_;
     std::filesystem::path workdir_;
     std::filesystem::path stdout_file_;
+    std::filesystem::path stderr_file_;
 };
 
 }  // namespace testing_support

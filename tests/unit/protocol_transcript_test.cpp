@@ -218,6 +218,14 @@ TEST_F(ProtocolTranscript, PollingAndThePowerFailRecovery) {
         {"a power-fail request sets the clock and counts", Run::poll, "IF> A5\n" + kClockAnswer,
          kClockLines, 1},
         {"the clock message alone", Run::set_time, kClockAnswer, kClockLines},
+        {"a poll where the length was due is answered again",
+         Run::poll,
+         "IF> 5A\nPC> C3\nIF> +900 5A\nPC> C3\nIF> 03 02 66 62\n",
+         {kA1OnTask}},
+        {"an upload that never comes does not hold the polling",
+         Run::poll,
+         "IF> 5A\nPC> C3\nIF> 5A\nPC> C3\nIF> 5A\nPC> C3\nIF> 5A\n",
+         {}},
     };
     for (const Case& c : cases) play(c);
 }

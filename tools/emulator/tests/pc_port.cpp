@@ -83,7 +83,9 @@ bool PcPort::hangs_up(std::chrono::milliseconds timeout) {
         if (::poll(&watched, 1, static_cast<int>(left.count())) <= 0) continue;
         if ((watched.revents & POLLHUP) == 0) {
             std::uint8_t ignored[256];
-            (void)::read(fd_, ignored, sizeof ignored);  // bytes sent before the hangup
+            // Bytes sent before the hangup, of no interest; a failed read
+            // shows at the next poll.
+            [[maybe_unused]] const ssize_t drained = ::read(fd_, ignored, sizeof ignored);
             continue;
         }
         std::uint8_t byte = 0;

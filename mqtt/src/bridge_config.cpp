@@ -1,0 +1,144 @@
+#include "bridge_config.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "config.h"
+#include "platform/files.h"
+
+namespace ombrelay_mqtt {
+
+namespace {
+
+std::string lower_case(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::string bad_value(const std::string& key, const std::string& value, const std::string& why) {
+    return key + " = '" + printable(value) + "': " + why;
+}
+
+}  // namespace
+
+std::optional<BridgeConfig> settings_from(const Lookup& lookup, std::string& why) {
+    BridgeConfig config;
+    if (auto value = lookup("SCANDIRECTORY")) config.scan_directory = *value;
+    if (auto value = lookup("HOUSECODE")) {
+        const std::optional<char> house = parse_house(*value);
+        if (!house) {
+            why = bad_value("HOUSECODE", *value, "must be a letter A to P");
+            return std::nullopt;
+        }
+        config.house = *house;
+    }
+    if (auto value = lookup("MQTT_HOST")) {
+        if (value->empty()) {
+            why = "MQTT_HOST is empty";
+            return std::nullopt;
+        }
+        config.host = *value;
+    }
+    if (auto value = lookup("MQTT_PORT")) {
+        const std::optional<int> port = parse_port(*value);
+        if (!port) {
+            why = bad_value("MQTT_PORT", *value, "must be a port number 1 to 65535");
+            return std::nullopt;
+        }
+        config.port = *port;
+    }
+    if (auto value = lookup("MQTT_PREFIX")) {
+        if (!valid_topic_prefix(*value)) {
+            why = bad_value("MQTT_PREFIX", *value,
+                            "must be a topic without '+' or '#' that neither starts nor ends "
+                            "with '/'");
+            return std::nullopt;
+        }
+        config.prefix = *value;
+    }
+    if (auto value = lookup("MQTT_USER")) config.user = *value;
+    if (auto value = lookup("MQTT_PASSWORD_FILE")) config.password_file = *value;
+    if (!config.password_file.empty() && config.user.empty()) {
+        why = "MQTT_PASSWORD_FILE is set but MQTT_USER is empty";
+        return std::nullopt;
+    }
+    if (auto value = lookup("MQTT_DISCOVERY")) {
+        if (lower_case(*value) == "off") {
+            config.discovery.clear();
+        } else if (!valid_topic_prefix(*value)) {
+            why = bad_value("MQTT_DISCOVERY", *value,
+                            "must be 'off' or a topic without '+' or '#' that neither starts "
+                            "nor ends with '/'");
+            return std::nullopt;
+        } else {
+            config.discovery = *value;
+        }
+    }
+    if (auto value = lookup("MQTT_UNITS")) {
+        std::string list_why;
+        const std::optional<UnitSet> units = parse_unit_list(*value, list_why);
+        if (!units) {
+            why = bad_value("MQTT_UNITS", *value, list_why);
+            return std::nullopt;
+        }
+        config.units = *units;
+    }
+    if (auto value = lookup("MQTT_COMPONENT")) {
+        const std::string name = lower_case(*value);
+        if (name == "switch") {
+            config.component = Component::switch_;
+        } else if (name != "light" && !name.empty()) {
+            why = bad_value("MQTT_COMPONENT", *value, "must be light or switch");
+            return std::nullopt;
+        }
+    }
+    return config;
+}
+
+std::optional<BridgeConfig> load_config(const std::string& file, std::string& why) {
+    // Checked first so that an unreadable file is reported here, in the
+    // bridge's words, and the lookups below never meet it.
+    std::FILE* handle = nullptr;
+    const OsCode opened = file_open_read(file, handle);
+    if (opened != 0) {
+        why = "cannot read configuration file '" + file + "': " + file_error_text(opened);
+        return std::nullopt;
+    }
+    std::fclose(handle);
+
+    const Lookup lookup = [&file](const std::string& key) -> std::optional<std::string> {
+        std::string value;
+        if (Read_Config(value, key, file) == 0) return std::nullopt;
+        return value;
+    };
+    std::string value_why;
+    std::optional<BridgeConfig> config = settings_from(lookup, value_why);
+    if (!config) why = "in configuration file '" + file + "': " + value_why;
+    return config;
+}
+
+std::optional<std::string> read_password(const std::string& path, std::string& why,
+                                         std::string& warning) {
+    std::FILE* file = std::fopen(path.c_str(), "rbe");
+    if (file == nullptr) {
+        why = "cannot read password file '" + path + "': " + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string line;
+    for (int c = std::getc(file); c != EOF && c != '\n'; c = std::getc(file))
+        line += static_cast<char>(c);
+    std::fclose(file);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && (info.st_mode & S_IROTH) != 0)
+        warning = "password file '" + path +
+                  "' may be read by any user; make it mode 0640 or "
+                  "stricter";
+    return line;
+}
+
+}  // namespace ombrelay_mqtt

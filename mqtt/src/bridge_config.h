@@ -1,0 +1,49 @@
+// The bridge's settings, read from the daemon's configuration file. The
+// bridge only reads that file: it never writes a default back.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "parse.h"
+#include "topics.h"
+
+namespace ombrelay_mqtt {
+
+struct BridgeConfig {
+    // The daemon's command-file folder as configured; empty means the
+    // working directory.
+    std::string scan_directory = ".";
+    char house = 'F';
+    std::string host = "localhost";
+    int port = 1883;
+    std::string prefix = "ombrelay";
+    std::string user;
+    std::string password_file;
+    // The discovery prefix; empty when discovery is off.
+    std::string discovery = "homeassistant";
+    UnitSet units = UnitSet().set().reset(0);
+    Component component = Component::light;
+};
+
+// Looks one key up; nothing when the file has no line for it.
+using Lookup = std::function<std::optional<std::string>(const std::string& key)>;
+
+// Builds the settings from `lookup`, each missing key taking its default.
+// Gives nothing, with `why` naming the key and what is wrong with its value,
+// when a value cannot be used.
+std::optional<BridgeConfig> settings_from(const Lookup& lookup, std::string& why);
+
+// Reads the settings from the configuration file `file` with the daemon's
+// own lookup rules. Gives nothing, with `why`, when the file cannot be read
+// or a value cannot be used.
+std::optional<BridgeConfig> load_config(const std::string& file, std::string& why);
+
+// The first line of the password file `path`, its line end removed. Gives
+// nothing, with `why`, when the file cannot be read. `warning` is set when
+// others than its owner and group may read it.
+std::optional<std::string> read_password(const std::string& path, std::string& why,
+                                         std::string& warning);
+
+}  // namespace ombrelay_mqtt
