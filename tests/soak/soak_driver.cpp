@@ -133,6 +133,7 @@ class Soak {
     void power_failure();
     void checksum_fault();
     // Without collisions: waits until nothing of the other kind is under way.
+    bool line_free();
     void wait_quiet_line();
     void wait_no_commands();
     bool settle(std::chrono::seconds timeout);
@@ -199,6 +200,16 @@ void Soak::drop_burst() {
     const int count = size(random_);
     for (int i = 0; i < count; ++i) drop_command();
     ++bursts_;
+}
+
+// The interface holds traffic it has announced until the PC collects it,
+// and a power line carries one event at a time: the next comes only once the
+// last one is collected and its tasks have started. Commands still meet
+// events and power failures, but each command meets a few at most, as the
+// daemon allows it (more give the command up, by design).
+bool Soak::line_free() {
+    return !emulator_->uploads_pending() && !emulator_->power_fail_pending() &&
+           count_lines(folder_ / "tasks.log") >= tasks_expected_;
 }
 
 void Soak::inject_event() {
@@ -314,7 +325,8 @@ int Soak::run() {
             daemon_ = -1;
             break;
         }
-        if (Clock::now() >= next_power_failure && power_failures_ < kMostPowerFailures) {
+        if (Clock::now() >= next_power_failure && power_failures_ < kMostPowerFailures &&
+            line_free()) {
             wait_no_commands();
             power_failure();
             wait_quiet_line();
@@ -328,8 +340,10 @@ int Soak::run() {
             wait_quiet_line();
             drop_burst();
         } else if (choice < 87) {
-            wait_no_commands();
-            inject_event();
+            if (line_free()) {
+                wait_no_commands();
+                inject_event();
+            }
         } else {
             checksum_fault();
             wait_quiet_line();
@@ -359,6 +373,11 @@ int Soak::run() {
         }
         for (const auto& [label, got] : reports_)
             if (label[0] == 'F' && !commands_.count(label)) unasked += got;
+        for (const auto& [label, asked] : commands_) {
+            const long got = reports_.count(label) ? reports_.at(label) : 0;
+            if (got != asked)
+                std::printf("command %s: %ld files, sent %ld times\n", label.c_str(), asked, got);
+        }
     }
     const long tasks_run = count_lines(folder_ / "tasks.log");
 
