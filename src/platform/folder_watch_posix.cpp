@@ -27,7 +27,8 @@ void FolderWatch::watch(const std::string& folder, NameFilter wanted) {
         fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (fd_ < 0) return;
     }
-    const int watched = inotify_add_watch(fd_, folder.empty() ? "." : folder.c_str(), kWatchedEvents);
+    const int watched =
+        inotify_add_watch(fd_, folder.empty() ? "." : folder.c_str(), kWatchedEvents);
     if (watched < 0) return;
     watched_ = watched;
     wanted_ = wanted;

@@ -119,7 +119,9 @@ long count_lines(const fs::path& path) {
 class Soak {
   public:
     Soak(double minutes, std::string daemon, bool collisions, unsigned seed)
-        : minutes_(minutes), daemon_binary_(std::move(daemon)), collisions_(collisions),
+        : minutes_(minutes),
+          daemon_binary_(std::move(daemon)),
+          collisions_(collisions),
           random_(seed) {}
 
     int run();
@@ -150,7 +152,7 @@ class Soak {
     pid_t daemon_ = -1;
 
     std::mutex reports_mutex_;
-    std::map<std::string, long> reports_;  // "F3 on" -> how many times
+    std::map<std::string, long> reports_;   // "F3 on" -> how many times
     std::map<std::string, long> commands_;  // "F3 on" -> how many files
     long files_ = 0;
     long bursts_ = 0;
@@ -283,7 +285,8 @@ int Soak::run() {
     emulator_ = std::make_unique<x10emu::Interface>(settings);
 
     std::ostringstream config;
-    config << "SCANDIRECTORY = scan\r\nPORT = " << emulator_->port_path() << "\r\nHOUSECODE = F\r\n";
+    config << "SCANDIRECTORY = scan\r\nPORT = " << emulator_->port_path()
+           << "\r\nHOUSECODE = F\r\n";
     for (int unit = 1; unit <= kTaskUnits; ++unit)
         for (const char* action : {"on", "off"})
             config << "control" << unit << action << " = echo A" << unit << action << " >> "
@@ -296,13 +299,12 @@ int Soak::run() {
                 collisions_ ? "on" : "off", folder_.c_str());
     std::fflush(stdout);
 
-    const auto total = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(minutes_ * 60));
+    const auto total =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(minutes_ * 60));
     const auto start = Clock::now();
     const auto end = start + total;
     // Power failures spread evenly: one a half minute at most, 40 in all.
-    const auto power_gap =
-        std::max<Clock::duration>(30s, total / kMostPowerFailures);
+    const auto power_gap = std::max<Clock::duration>(30s, total / kMostPowerFailures);
 
     // Warm-up: each kind of work once, so that what a first time sizes is
     // in place before the first reading.
@@ -381,9 +383,10 @@ int Soak::run() {
     }
     const long tasks_run = count_lines(folder_ / "tasks.log");
 
-    std::printf("commands: %ld files (%ld bursts), %ld sent exactly once, %ld dropped, %ld sent "
-                "more than once, %ld never asked for\n",
-                files_, bursts_, sent_once, dropped, repeated, unasked);
+    std::printf(
+        "commands: %ld files (%ld bursts), %ld sent exactly once, %ld dropped, %ld sent "
+        "more than once, %ld never asked for\n",
+        files_, bursts_, sent_once, dropped, repeated, unasked);
     std::printf("events:   %ld power-line events, %ld tasks expected, %ld tasks run\n", events_,
                 tasks_expected_, tasks_run);
     std::printf("faults:   %ld power failures, %ld checksum faults%s\n", power_failures_,
@@ -392,8 +395,10 @@ int Soak::run() {
     if (daemon_ > 0) print_snapshot("end:", last);
 
     bool failed = !ok || !settled || daemon_ <= 0;
-    if (daemon_ <= 0) std::printf("FAIL: the daemon ended during the soak\n");
-    else if (!ok || !settled) std::printf("FAIL: the daemon did not finish its work in time\n");
+    if (daemon_ <= 0)
+        std::printf("FAIL: the daemon ended during the soak\n");
+    else if (!ok || !settled)
+        std::printf("FAIL: the daemon did not finish its work in time\n");
     if (dropped + repeated + unasked > 0) {
         std::printf("FAIL: commands lost or repeated\n");
         failed = true;
