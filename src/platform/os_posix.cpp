@@ -117,17 +117,6 @@ const char* stop_signal_name(int signal) {
     }
 }
 
-void pass_pause(std::uint32_t milliseconds) {
-    const std::uint64_t deadline = monotonic_ms() + milliseconds;
-    for (;;) {
-        if (requested_stop != 0) return;
-        const std::uint64_t now = monotonic_ms();
-        if (now >= deadline) return;
-        pollfd watched{stop_pipe[0], POLLIN, 0};
-        poll(&watched, stop_pipe[0] < 0 ? 0 : 1, static_cast<int>(deadline - now));
-    }
-}
-
 bool pass_pause_until(std::uint64_t deadline_ms, FolderWatch& watch) {
     for (;;) {
         if (requested_stop != 0) return false;
