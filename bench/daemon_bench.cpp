@@ -10,11 +10,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "x10emu/interface.h"
 
@@ -23,9 +26,17 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// The daemon under test; OMBRELAY_BENCH_BINARY names another build to
+// compare with.
+const char* daemon_binary() {
+    const char* other = std::getenv("OMBRELAY_BENCH_BINARY");
+    return other != nullptr && *other != '\0' ? other : OMBRELAY_BINARY;
+}
+
 class Daemon {
   public:
     Daemon(const fs::path& folder) {
+        const char* binary = daemon_binary();
         pid_ = fork();
         // kill(-1) in the destructor would reach every process we may signal.
         if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -35,7 +46,7 @@ class Daemon {
             if (chdir(folder.c_str()) != 0) _exit(120);
             const int null_fd = open("/dev/null", O_WRONLY);
             if (null_fd < 0 || dup2(null_fd, STDOUT_FILENO) < 0) _exit(122);
-            execl(OMBRELAY_BINARY, OMBRELAY_BINARY, static_cast<char*>(nullptr));
+            execl(binary, binary, static_cast<char*>(nullptr));
             _exit(121);
         }
     }
@@ -126,6 +137,49 @@ void BM_MemoryOverCommandsAndTasks(benchmark::State& state) {
     fs::remove_all(folder);
 }
 BENCHMARK(BM_MemoryOverCommandsAndTasks)->Unit(benchmark::kSecond)->Iterations(1);
+
+// File created -> first byte on the line, for files dropped at random
+// moments of the daemon's once-a-second pass, with the emulator paced at
+// 4800 bit/s.
+void BM_CommandLatency(benchmark::State& state) {
+    x10emu::Settings settings;  // paced as the line is
+    settings.ready_delay = std::chrono::milliseconds(0);
+    x10emu::Interface emulator(settings);
+    const fs::path folder = make_folder(emulator.port_path());
+    Daemon daemon(folder);
+    emulator.wait_for(status_requested, std::chrono::seconds(10));
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the status reply is over
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> phase_ms(0, 999);
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        for (int i = 0; i < 50; ++i) {
+            emulator.clear_records();
+            std::this_thread::sleep_for(std::chrono::milliseconds(phase_ms(random)));
+            const fs::path file = folder / "scan" / (i % 2 ? "D1Y" : "D1N");
+            const auto created = Clock::now();
+            std::ofstream{file};
+            emulator.wait_for([](const std::vector<std::uint8_t>& got) { return !got.empty(); },
+                              std::chrono::seconds(10));
+            const auto received = emulator.received_timed();
+            if (!received.empty())
+                latencies.push_back(
+                    std::chrono::duration<double, std::milli>(received.front().at - created)
+                        .count());
+            while (fs::exists(file)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // The function's ready byte is out too: the daemon is idle again.
+            emulator.wait_for([](const std::vector<std::uint8_t>& got) { return got.size() >= 6; },
+                              std::chrono::seconds(10));
+        }
+    }
+    std::sort(latencies.begin(), latencies.end());
+    if (latencies.empty()) return;
+    state.counters["files"] = static_cast<double>(latencies.size());
+    state.counters["median_ms"] = latencies[latencies.size() / 2];
+    state.counters["max_ms"] = latencies.back();
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_CommandLatency)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // ombrelay: links a PC to an X-10 power-line interface on a serial port.
 // Start-up, then one pass a second for as long as the process lives.
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "cli/command_line.h"
@@ -56,7 +57,11 @@ int main(int num, char** opts) {
             if (!poll_scandir()) std::exit(1);
             if (stop_signal() == 0 && !poll_serialport()) std::exit(1);
         }
-        pass_pause(1000);
+        // A command file that arrives meanwhile is sent at once; the
+        // interface is still served once a second.
+        const std::uint64_t pass_end = monotonic_ms() + 1000;
+        while (pass_pause_until(pass_end, scan_watch()))
+            if (!port_lost() && !poll_scandir()) std::exit(1);
     }
     error(std::string("Stopping on signal ") + stop_signal_name(stop_signal()) + ".");
     return 0;

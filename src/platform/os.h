@@ -24,9 +24,14 @@ int stop_signal();
 // The short name of a stop signal: "TERM", "INT" or "HUP".
 const char* stop_signal_name(int signal);
 
-// The pause between two passes: waits up to `milliseconds`, but returns at
-// once when a stop signal comes (or has come).
-void pass_pause(std::uint32_t milliseconds);
+class FolderWatch;
+
+// The pause between two passes: waits until `deadline_ms` on the
+// monotonic_ms() clock, but returns at once when a stop signal comes (or has
+// come), and as soon as a wanted name arrives in the folder that `watch`
+// watches. True for an arrival, false at the deadline or on a stop signal.
+// Without a watch it only waits.
+bool pass_pause_until(std::uint64_t deadline_ms, FolderWatch& watch);
 
 // Milliseconds on a clock that only goes forward, for intervals.
 std::uint64_t monotonic_ms();

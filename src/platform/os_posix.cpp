@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/folder_watch.h"
 #include "platform/os.h"
 
 namespace {
@@ -116,14 +117,16 @@ const char* stop_signal_name(int signal) {
     }
 }
 
-void pass_pause(std::uint32_t milliseconds) {
-    const std::uint64_t deadline = monotonic_ms() + milliseconds;
+bool pass_pause_until(std::uint64_t deadline_ms, FolderWatch& watch) {
     for (;;) {
-        if (requested_stop != 0) return;
+        if (requested_stop != 0) return false;
         const std::uint64_t now = monotonic_ms();
-        if (now >= deadline) return;
-        pollfd watched{stop_pipe[0], POLLIN, 0};
-        poll(&watched, stop_pipe[0] < 0 ? 0 : 1, static_cast<int>(deadline - now));
+        if (now >= deadline_ms) return false;
+        pollfd watched[2] = {{stop_pipe[0], POLLIN, 0}, {watch.descriptor(), POLLIN, 0}};
+        // A negative descriptor is left out by poll itself.
+        if (poll(watched, 2, static_cast<int>(deadline_ms - now)) > 0 &&
+            (watched[1].revents & POLLIN) != 0 && watch.take_arrivals())
+            return true;
     }
 }
 

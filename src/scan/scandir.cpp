@@ -67,7 +67,18 @@ bool checkname(const FindEntry& results) {
     return outcome != CommandOutcome::must_end;
 }
 
+namespace {
+
+// Constant-initialised, so the idle pass pays no guard to reach it.
+FolderWatch watch;
+
+}  // namespace
+
+FolderWatch& scan_watch() { return watch; }
+
 bool poll_scandir() {
+    if (!watch.watching()) watch.watch(SCANDIRECTORY, is_command_name);
+
     // Kept between passes so that an idle pass lists the folder without
     // allocating.
     static DirSearch search;

@@ -2,12 +2,19 @@
 // folder asks for one X-10 command; it is sent and the file deleted.
 #pragma once
 
+#include "platform/folder_watch.h"
 #include "platform/os.h"
 
 // Lists the scan folder once and handles every command file in it, in the
 // order the folder delivers them. Returns false when the daemon must end (the
 // 51st error from the interface came during a command).
 bool poll_scandir();
+
+// The watch on the scan folder, woken by command names only. poll_scandir
+// takes it up, and takes it up again after the folder was missing or
+// replaced, before it lists the folder, so that a command file is either
+// listed or wakes the pause after the pass.
+FolderWatch& scan_watch();
 
 // Handles one directory entry: a command name is logged, sent and deleted
 // (kept when the device was lost on the way). False as poll_scandir.

@@ -110,10 +110,10 @@ TEST_F(Incoming, CommandSplitsAtItsFirstBlankOnlyAndReachesTheShellWhole) {
 TEST_F(Incoming, ShellThatCannotStartIsLogged) {
     write_config(task("control1on", append_word("never")));
     // With no descriptor to spare the daemon cannot set up the task's start:
-    // three standard streams, the stop pipe's two ends, the port and the log
-    // file use all seven.
+    // three standard streams, the stop pipe's two ends, the port, the scan
+    // folder's watch and the log file use all eight.
     DaemonLimits limits;
-    limits.open_files = 7;
+    limits.open_files = 8;
     auto daemon = start_ready(limits);
     emulator.inject_event('A', {1}, Function::on, Repeat::once);
     ASSERT_TRUE(daemon->wait_for_message("Error executing task. Rc/Objerr: "));
