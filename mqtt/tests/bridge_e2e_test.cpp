@@ -315,7 +315,10 @@ TEST_F(BridgeTest, UnwritableScanFolderIsReportedOnceAndCommandsDropped) {
 
     mosquitto_pub("ombrelay/F1/set", "ON");
     mosquitto_pub("ombrelay/F2/set", "ON");
-    ASSERT_TRUE(states->sync("ombrelay/sync"));
+    // The bridge takes messages in order: once it has refused this one, it
+    // is done with both commands before the folder comes back.
+    mosquitto_pub("ombrelay/F2/set", "DIM");
+    ASSERT_TRUE(bridge_complains(1)) << bridge_output();
     ASSERT_TRUE(bridge_says("Cannot write commands into the scan folder 'scan'"));
     fs::create_directory(scan);
     mosquitto_pub("ombrelay/F3/set", "ON");
