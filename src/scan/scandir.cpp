@@ -1,8 +1,11 @@
 #include "scan/scandir.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "config/settings.h"
+#include "env/env.h"
 #include "log/log.h"
 #include "x10/serial_link.h"
 #include "x10/transmit.h"
@@ -10,6 +13,44 @@
 namespace {
 
 constexpr int kHighestDevice = 29;
+// A command that meets the line's traffic is tried again, once the traffic
+// has been served, for this long after its first try.
+constexpr std::uint64_t kBusyLineRetryMs = 60'000;
+// Retries follow each other within a pass or two; a longer gap means the
+// file went away meanwhile, and one of the same name is a new command.
+constexpr std::uint64_t kRetryGapMs = 10'000;
+
+// Commands kept because the line was busy: the file name, its first try and
+// its latest.
+struct BusyCommand {
+    std::string name;
+    std::uint64_t first_try;
+    std::uint64_t last_try;
+};
+std::vector<BusyCommand> busy_commands;
+// Set when a command of this scan was kept for a busy line: the rest of the
+// folder waits for the next pass, after the polling has served the traffic.
+bool line_was_busy = false;
+
+// The record of `name` as one more try that started at `now`.
+BusyCommand& note_busy_try(const char* name, std::uint64_t now) {
+    for (BusyCommand& busy : busy_commands) {
+        if (busy.name != name) continue;
+        if (now - busy.last_try > kRetryGapMs) busy.first_try = now;
+        busy.last_try = now;
+        return busy;
+    }
+    return busy_commands.emplace_back(BusyCommand{name, now, now});
+}
+
+void forget_busy(const char* name) {
+    for (auto it = busy_commands.begin(); it != busy_commands.end(); ++it) {
+        if (it->name == name) {
+            busy_commands.erase(it);
+            return;
+        }
+    }
+}
 
 bool is_command_name(const char* name) {
     int dev = 0;
@@ -52,10 +93,22 @@ bool checkname(const FindEntry& results) {
     int onoff = 0;
     if (!matchme(results.achName, device, onoff)) return true;
     error2("Found file: ", results.achName);
+    const std::uint64_t started = env().now_ms();
     const CommandOutcome outcome = send2x10(device, onoff);
     // A command cut short by a lost device keeps its file, to be sent in full
     // once the port is back.
     if (outcome == CommandOutcome::port_lost) return true;
+    if (outcome == CommandOutcome::line_busy) {
+        // Nothing is wrong with the interface: remotes and sensors keep the
+        // line busy for a while, and the user's command must not be lost.
+        const BusyCommand& busy = note_busy_try(results.achName, started);
+        if (env().now_ms() - busy.first_try < kBusyLineRetryMs) {
+            line_was_busy = true;
+            return true;
+        }
+        error("Command given up: the interface's requests kept meeting it for 60 seconds.");
+    }
+    if (!busy_commands.empty()) forget_busy(results.achName);
     // Deleted whatever the transmission's outcome: a failed command is
     // logged, not repeated.
     const std::string path = SCANDIRECTORY + results.achName;
@@ -103,11 +156,12 @@ bool poll_scandir() {
     unreadable = false;
     if (rc != 0) return true;
     bool go_on = true;
+    line_was_busy = false;
     do {
         go_on = checkname(entry);
         // The command just sent was the exchange under way; the rest wait for
-        // the port, or for the next start.
-        if (!go_on || port_lost() || stop_signal() != 0) break;
+        // the port, for the next start, or, on a busy line, for the next pass.
+        if (!go_on || port_lost() || stop_signal() != 0 || line_was_busy) break;
     } while (DosFindNext(search, entry) == 0);
     DosFindClose(search);
     return go_on;

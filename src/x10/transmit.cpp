@@ -29,28 +29,24 @@ bool is_request(std::uint8_t byte) { return byte == kPoll || byte == kPowerFail;
 struct Exchange {
     int collisions = 0;
     bool must_end = false;
-    bool gave_up = false;
 
     CommandOutcome stopped() const {
         if (must_end) return CommandOutcome::must_end;
         if (port_lost()) return CommandOutcome::port_lost;
+        if (collisions > kMostCollisions) return CommandOutcome::line_busy;
         return CommandOutcome::finished;
     }
 
     // Serves `request`, read in place of the byte due. False when the
-    // command cannot go on: too many collisions (logged), the 51st error, or
-    // a device lost meanwhile.
+    // command cannot go on: too many collisions, the 51st error, or a device
+    // lost meanwhile. The request that ends it is served all the same, so
+    // that the traffic is taken before the command is tried again.
     bool serve(std::uint8_t request) {
-        if (++collisions > kMostCollisions) {
-            error("Command given up: the interface's requests met it more than 5 times.");
-            gave_up = true;
-            return false;
-        }
         if (!serve_request(request)) {
             must_end = true;
             return false;
         }
-        return !port_lost();
+        return ++collisions <= kMostCollisions && !port_lost();
     }
 };
 

@@ -11,6 +11,10 @@ enum class CommandOutcome {
     // A request served on the way was the 51st error (logged): the daemon
     // must end.
     must_end,
+    // The interface's requests met the command more than five times: the
+    // power line is busy. Nothing is logged; the last request was served, and
+    // the command may be tried again once the traffic has calmed down.
+    line_busy,
 };
 
 // Sends unit `device` of the configured house, then On (`onoff` non-zero) or
@@ -18,8 +22,8 @@ enum class CommandOutcome {
 // polling does. Each phase's checksum is tried up to five times, every
 // failure logged; a full success logs nothing. A poll (0x5A) or power-fail
 // request (0xA5) that comes where a checksum or ready byte was due is served
-// and the refused part sent again, at most five times in one command; the
-// ready byte is awaited up to five seconds, as a busy power line delays it.
+// and the refused part sent again, at most five times in one command (the
+// sixth is served too, and the command ends as line_busy); the ready byte is awaited up to five seconds, as a busy power line delays it.
 // A device without an X-10 code (outside 1 to 16) is logged and nothing is
 // sent.
 CommandOutcome send2x10(int device, int onoff);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <thread>
 
 #include "e2e/emulator_fixture.h"
 
@@ -140,6 +141,42 @@ TEST_F(Collision, TheCommandGoesOutOnceWhateverMeetsIt) {
          {}},
     };
     for (const Case& c : cases) play(c);
+}
+
+TEST_F(Collision, ACommandDroppedIntoAStormOfTrafficGoesOutOnceAfterIt) {
+    using namespace std::chrono_literals;
+    // Remotes and motion sensors at one event a second keep the interface
+    // polling; a command meets its requests far more than five times.
+    x10emu::Settings settings;
+    settings.ready_delay = 400ms;
+    x10emu::Interface line(settings);
+    std::filesystem::create_directories(scan);
+    write_file(dir / "ombrelay.cfg",
+               "SCANDIRECTORY = scan\r\nPORT = " + line.port_path() + "\r\nHOUSECODE = F\r\n");
+    auto daemon = start_daemon();
+    ASSERT_TRUE(daemon->wait_for_message("Housecode:"));
+
+    constexpr int kEvents = 20;
+    auto next = std::chrono::steady_clock::now();
+    for (int event = 0; event < kEvents; ++event) {
+        line.inject_event('A', {event % 16 + 1}, Function::on);
+        if (event == kEvents / 2) write_file(scan / "D3Y", "");
+        next += 1s;
+        std::this_thread::sleep_until(next);
+    }
+
+    ASSERT_TRUE(line.wait_for_report("F3 on", std::chrono::seconds(60))) << daemon->log();
+    ASSERT_TRUE(wait_until([&] { return !std::filesystem::exists(scan / "D3Y"); }));
+    EXPECT_TRUE(daemon->wait_for_messages("Nothing defined to do for controller", kEvents,
+                                          std::chrono::seconds(60)));
+    ASSERT_EQ(kill(daemon->pid(), SIGTERM), 0);
+    ASSERT_EQ(daemon->wait_exit(), std::optional<int>(0));
+
+    const auto reports = line.reports();
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), "F3 on"), 1) << daemon->log();
+    EXPECT_EQ(count_of(line.received(), {0x06, 0x92, 0x00}), 1u);
+    for (const char* never : {"Command given up", "Got data from port", "checksum failed"})
+        EXPECT_EQ(daemon->count_messages(never), 0u) << never << "\n" << daemon->log();
 }
 
 }  // namespace
