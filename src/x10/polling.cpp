@@ -20,6 +20,11 @@ constexpr std::uint8_t kClockHeader = 0x9B;
 constexpr int kErrorLimit = 50;
 // Answers to one announcement whose upload does not come.
 constexpr int kMostAnswers = 3;
+// Polls read where an upload's length was due, stale or announcing it again.
+constexpr int kMostPollsForLength = 8;
+// Once the interface has our 0xC3, the upload's bytes follow each other
+// 2 ms apart; an announcement made again comes a second later.
+constexpr std::uint32_t kUploadFollowsWithin = 20;
 constexpr int kUploadKept = 30;
 // Only the first eight data bytes have a bit in the mask.
 constexpr int kMaskBits = 8;
@@ -59,23 +64,37 @@ void act_on_pending_units(int function) {
     x10.alsize = 0;
 }
 
+// Reads the upload's length after a 0xC3. Nothing when no upload came.
+std::optional<std::uint8_t> read_upload_length() {
+    sendb(kPollAnswer);
+    int answers = 1;
+    for (int polls = 0; polls < kMostPollsForLength; ++polls) {
+        const auto byte = read_byte();
+        // No length at all: the upload was dropped. Waiting for a mask
+        // would only swallow the poll that announces it again.
+        if (!byte || *byte != kPoll) return byte;
+        // A poll where the length was due (no upload is ever that long) is
+        // either one the interface sent before our 0xC3 reached it, with the
+        // upload right behind it, or, now and then, the upload dropped and
+        // announced again a second later. Only the second wants an answer:
+        // another 0xC3 while an upload is on its way could fetch the next
+        // one unannounced, out of step with the reads here.
+        DosSleep(kUploadFollowsWithin);
+        if (porthasdata() > 0) continue;
+        if (answers == kMostAnswers) return std::nullopt;
+        sendb(kPollAnswer);
+        ++answers;
+    }
+    return std::nullopt;
+}
+
 // Answers a poll and takes the upload that follows: its addresses join the
 // pending list, its functions act on it.
 void take_upload() {
     trace("Sending OK.");
-    // Now and then the interface drops the upload after 0xC3 and announces
-    // it again a second later; that poll, read where the length was due,
-    // is answered at once (no upload is ever that long).
-    int length = kPoll;
-    for (int answers = 0; length == kPoll && answers < kMostAnswers; ++answers) {
-        sendb(kPollAnswer);
-        const auto byte = read_byte();
-        // No length at all: the upload was dropped. Waiting for a mask
-        // would only swallow the poll that announces it again.
-        if (!byte) return;
-        length = *byte;
-    }
-    if (length == kPoll) return;
+    const auto announced = read_upload_length();
+    if (!announced) return;
+    const int length = *announced;
     trace("Buffer size: ", length);
     const int mask = getb();
 

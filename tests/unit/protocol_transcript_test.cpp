@@ -186,10 +186,8 @@ TEST_F(ProtocolTranscript, RequestsThatMeetACommandAreServedAndTheCommandStillGo
 TEST_F(ProtocolTranscript, CollisionsAreBoundedAndCountAsTheyWouldWhenPolling) {
     const std::string refused_with_poll = "PC> 04 92\nIF> 5A\nPC> C3\nIF> 01 00\n";
     const Case cases[] = {
-        {"five collisions are served, the sixth gives the command up",
-         Run::send_F3_on,
-         repeat(refused_with_poll, 5) + "PC> 04 92\nIF> 5A\n",
-         {"Command given up: the interface's requests met it more than 5 times."}},
+        {"the sixth collision is served too, and the command waits for a calmer line",
+         Run::send_F3_on, repeat(refused_with_poll, 6), {}, 0, CommandOutcome::line_busy},
         {"the 51st error met during a command ends the daemon", Run::send_F3_on,
          "PC> 04 92\nIF> A5\n" + kClockAnswer,
          plus(kClockLines, {"Too many errors from serial port. Exiting."}), 51,
@@ -221,6 +219,10 @@ TEST_F(ProtocolTranscript, PollingAndThePowerFailRecovery) {
         {"a poll where the length was due is answered again",
          Run::poll,
          "IF> 5A\nPC> C3\nIF> +900 5A\nPC> C3\nIF> 03 02 66 62\n",
+         {kA1OnTask}},
+        {"a poll sent before 0xC3 arrived is read past: the upload is right behind it",
+         Run::poll,
+         "IF> 5A\nPC> C3\nIF> 5A 5A 03 02 66 62\n",
          {kA1OnTask}},
         {"an upload that never comes does not hold the polling",
          Run::poll,

@@ -114,11 +114,11 @@ void Device::receive_when_idle(std::uint8_t byte, Clock::time_point now, Bytes& 
             message_kind_ = Message::ring;
             state_ = State::awaiting_ack;
             break;
-        case kPollAnswer:
-            if (!uploads_.empty()) hand_over_upload(now, out);
-            break;
         default:
-            break;  // means nothing to the device and is dropped
+            // Means nothing to the device and is dropped. Among them a 0xC3 that answers no poll: the device uploads
+            // only what it has announced, so traffic it has not announced
+            // yet stays until its own poll has been answered.
+            break;
     }
 }
 
