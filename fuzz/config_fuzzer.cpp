@@ -2,7 +2,8 @@
 // write-backs, each checked against a plain model of the file's lines.
 //
 // The model: the text ends at its first zero byte; a CR LF, a lone CR or a
-// lone LF ends a line, and a LF right after a line end belongs to it; the
+// lone LF ends a line; for the lookups a LF right after a line end belongs
+// to it, while the write-back keeps every line, blank ones included; the
 // last piece without a line end is a line too, unless a zero byte cut it. A
 // line holding '=' is an option line: key before the first '=', value after
 // it, both stripped of spaces; keys match regardless of the case of A to Z
@@ -59,7 +60,13 @@ bool same_key(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::vector<Line> lines_of(std::string_view text) {
+// How the lines of a text are told apart.
+enum class LineEnds {
+    lookup,      // a LF right after a line end belongs to that line end
+    write_back,  // every CR LF, lone CR and lone LF ends one line
+};
+
+std::vector<Line> lines_of(std::string_view text, LineEnds rule) {
     const std::size_t zero = text.find('\0');
     const bool cut = zero != std::string_view::npos;
     if (cut) text = text.substr(0, zero);
@@ -75,7 +82,9 @@ std::vector<Line> lines_of(std::string_view text) {
         } else {
             line.raw = text.substr(at, end - at);
             at = end + 1;
-            if (at < text.size() && text[at] == '\n') ++at;
+            const bool after_cr = text[end] == '\r';
+            if (at < text.size() && text[at] == '\n' && (after_cr || rule == LineEnds::lookup))
+                ++at;
         }
         const std::string stripped = strip(line.raw);
         const std::size_t equals = stripped.find('=');
@@ -100,7 +109,7 @@ std::string model_write(std::string_view text, std::string_view option, std::str
     if (text.find('\0') != std::string_view::npos) return std::string(text);
     std::string out;
     bool found = false;
-    for (const Line& line : lines_of(text)) {
+    for (const Line& line : lines_of(text, LineEnds::write_back)) {
         if (line.option && same_key(line.key, option)) {
             out.append(option);
             if (option.size() < kNameWidth) out.append(kNameWidth - option.size(), ' ');
@@ -132,7 +141,7 @@ void write_file(std::string_view text) {
 
 // Every key looks up as the model of `text` says.
 void check_lookups(std::string_view text, const std::vector<std::string>& keys) {
-    const std::vector<Line> lines = lines_of(text);
+    const std::vector<Line> lines = lines_of(text, LineEnds::lookup);
     for (const std::string& key : keys) {
         std::string found = "untouched";
         const int rc = Read_Config(found, key, kFile);
@@ -166,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string content(reinterpret_cast<const char*>(data), size);
     write_file(content);
 
-    const std::vector<Line> lines = lines_of(content);
+    const std::vector<Line> lines = lines_of(content, LineEnds::lookup);
     std::vector<std::string> keys(std::begin(kFixedKeys), std::end(kFixedKeys));
     std::vector<std::string> content_keys;
     for (const Line& line : lines)

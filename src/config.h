@@ -25,11 +25,11 @@ int Read_Config(std::string& dest, std::string_view searchstr, const std::string
 // spaces to 20 characters, '=' and `value`; without one, `option`, "  =  " and
 // `value` is appended. Every other line (option lines, comments, blank lines)
 // is kept exactly as it was read, in its place, and every line is written
-// with CR LF. A
-// missing file is created. The file is replaced in one step (see
-// file_replace): on any failure it stays as it was and the failure is logged.
-// A file that exists but cannot be opened, or that holds a zero byte, is left
-// untouched with a log line.
+// with CR LF. Each CR LF, lone CR or lone LF of the file ends one line (two
+// LFs hold a blank line between them, unlike for the lookup), and a last
+// line without a line end is kept as well. A missing file is created. The file is replaced in one
+// step (see file_replace): on any failure it stays as it was and the failure is logged. A file that
+// exists but cannot be opened, or that holds a zero byte, is left untouched with a log line.
 int Write_Config(std::string_view option, std::string_view value, const std::string& configfile);
 
 // Sets `valuein` to the value of `option` in `cname`, or to `def` when there is

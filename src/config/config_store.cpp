@@ -140,43 +140,32 @@ int Write_Config(std::string_view option, std::string_view value, const std::str
             case ReadResult::read:
                 break;
         }
-        // The walk would stop at the zero byte and the rewrite would drop
-        // every line behind it.
+        // The lookups see nothing behind a zero byte: such a file is no text
+        // of ours to rewrite.
         if (std::memchr(text->data(), '\0', length) != nullptr) {
             error2("Config file holds a zero byte, not rewritten: ", configfile);
             return 0;
         }
-    } else if (file_missing(opened)) {
-        // An empty old text: the new file holds the option line alone.
-        text.emplace(static_cast<std::size_t>(kSpare));
-        std::memcpy(text->data(), "\r\n", 2);
-    } else {
+    } else if (!file_missing(opened)) {
         error("Error opening cfg file.");
         return 0;
     }
-
-    // A text that ends in a line end gets an empty last line from the CR LF
-    // appended when it was read; it is no line of the file.
-    const bool synthetic_last_line =
-        length == 0 || text->data()[length - 1] == '\r' || text->data()[length - 1] == '\n';
+    // A missing file is an empty old text: the new file holds the option
+    // line alone.
+    const std::string_view old_text = text ? std::string_view(text->data(), length) : "";
 
     std::string out;
     out.reserve(length + 2 * (kNameWidth + option.size() + value.size()));
     bool found = false;
     {
-        GuardedBuffer raw(text->size());
-        GuardedBuffer stripped(text->size());
-        // Empty lines are held back until another line follows, so that the
-        // synthetic last one can be left out.
-        std::size_t held_empty_lines = 0;
-        readfrommem(nullptr, nullptr, 0);
-        while (readfrommem(raw.data(), text->data(), raw.size())) {
-            if (raw.data()[0] == '\0') {
-                ++held_empty_lines;
-                continue;
-            }
-            for (; held_empty_lines > 0; --held_empty_lines) out.append("\r\n");
-            std::memcpy(stripped.data(), raw.data(), std::strlen(raw.data()) + 1);
+        GuardedBuffer stripped(length + 1);
+        std::size_t at = 0;
+        std::string_view raw;
+        // Not the lookups' splitter: it takes two LFs for one line end, and
+        // the blank line between them would be lost.
+        while (next_line(old_text, at, raw)) {
+            std::memcpy(stripped.data(), raw.data(), raw.size());
+            stripped.data()[raw.size()] = '\0';
             char* key = nullptr;
             char* ignored = nullptr;
             // Comments and notes stay where the user put them.
@@ -184,11 +173,9 @@ int Write_Config(std::string_view option, std::string_view value, const std::str
                 append_replaced_line(out, option, value);
                 found = true;
             } else {
-                out.append(raw.data()).append("\r\n");
+                out.append(raw).append("\r\n");
             }
         }
-        if (synthetic_last_line && held_empty_lines > 0) --held_empty_lines;
-        for (; held_empty_lines > 0; --held_empty_lines) out.append("\r\n");
     }
     text.reset();
     if (!found) append_new_line(out, option, value);

@@ -1,5 +1,6 @@
 #include "config/text.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -29,6 +30,15 @@ int readfrommem(char* g, const char* filedata, std::size_t size) {
     ++pos;
     if (*pos == '\n') ++pos;
     return 1;
+}
+
+bool next_line(std::string_view text, std::size_t& at, std::string_view& line) {
+    if (at >= text.size()) return false;
+    const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+    line = text.substr(at, end - at);
+    at = end;
+    if (at < text.size() && text[at++] == '\r' && at < text.size() && text[at] == '\n') ++at;
+    return true;
 }
 
 void ltrim(char* s) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // Delivers the next line of a zero-terminated text, without its line end,
 // into `g`, which holds `size` bytes (size >= 1); the line is zero-terminated
@@ -20,6 +21,13 @@
 // every walk with a restart, since a walk given up early leaves its position
 // inside its text.
 int readfrommem(char* g, const char* filedata, std::size_t size);
+
+// Takes the line of `text` that starts at `at` into `line`, without its line
+// end, and moves `at` past that line end. Unlike readfrommem, every CR LF,
+// lone CR and lone LF ends exactly one line, so that no blank line is lost,
+// and a last piece without a line end is a line too. False once `at` has
+// reached the end of `text`; `line` is then untouched.
+bool next_line(std::string_view text, std::size_t& at, std::string_view& line);
 
 // Removes leading spaces from `s`, in place.
 void ltrim(char* s);

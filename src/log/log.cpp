@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "log/timecount.h"
+#include "platform/files.h"
 
 int debug = 0;
 
@@ -37,11 +38,9 @@ void error(std::string_view str) {
     line[length++] = '\n';
 
     // Opened for each line, so a log rotation needs nothing but a rename. A
-    // log that cannot be written still leaves the line on standard output.
-    if (std::FILE* file = std::fopen(kLogFileName, "ab")) {
-        std::fwrite(line, 1, length, file);
-        std::fclose(file);
-    }
+    // log that cannot be written still leaves the line on standard output,
+    // and a line cut short by a full disk is not glued to the next one.
+    file_append_line(kLogFileName, std::string_view(line, length));
 
     std::fwrite(line, 1, length, stdout);
     std::fflush(stdout);

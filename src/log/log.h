@@ -1,6 +1,8 @@
 // The event log: every message becomes one line "<timestamp>-<message>" plus
 // CR LF, appended to "ombrelay.log" in the working directory and echoed on
-// standard output. No call ever fails towards its caller.
+// standard output. No call ever fails towards its caller. A line that a full
+// disk cut short in the file stays there as it is; the next line starts on a
+// line of its own.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
-// Whole-file services for the configuration file: opening it for reading and
-// replacing its content in one step. Each call returns 0 on success, otherwise
-// the errno value of the POSIX call that failed.
+// Whole-file services for the configuration file (opening it for reading and
+// replacing its content in one step) and for the event log (appending a
+// line). Each call returns 0 on success, otherwise the errno value of the
+// POSIX call that failed.
 #pragma once
 
 #include <cstdio>
@@ -40,3 +41,14 @@ OsCode file_replace(const std::string& path, std::string_view content,
 // have left beside it: regular files of this user named after it by the
 // rewrite's own pattern. Anything else is left alone.
 void file_remove_leftovers(const std::string& path);
+
+// Appends `line` to the file `path` with one write, opening the file for this
+// line alone (a missing one is created with 0666 less the umask) and closing
+// it again, so a renamed or deleted file is left to whoever moved it. When a
+// regular file does not end in LF (a line before was cut short by a full
+// disk or a crash), the CR LF it lacks goes first (only the LF when it ends
+// in CR), so that `line` starts on a line of its own; a file the process may
+// only write is appended to without that look. 0 when everything was written
+// and the file closed; otherwise the errno value of the call that failed,
+// and what a short write got out stays in the file.
+OsCode file_append_line(const char* path, std::string_view line);

@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -37,16 +38,53 @@ mode_t new_file_mode() {
     return 0666 & ~mask;
 }
 
-OsCode write_all(int fd, std::string_view content) {
-    while (!content.empty()) {
-        const ssize_t written = write(fd, content.data(), content.size());
+// Writes the `count` pieces of `parts` in order, as few calls as the kernel
+// allows; `parts` is used up on the way.
+OsCode write_all(int fd, iovec* parts, int count) {
+    while (count > 0) {
+        const ssize_t written = writev(fd, parts, count);
         if (written < 0) {
             if (errno == EINTR) continue;
             return last_error();
         }
-        content.remove_prefix(static_cast<std::size_t>(written));
+        auto left = static_cast<std::size_t>(written);
+        while (count > 0 && left >= parts->iov_len) {
+            left -= parts->iov_len;
+            ++parts;
+            --count;
+        }
+        // Only a device that takes nothing says 0; asking it again would never end.
+        if (written == 0 && count > 0) return EIO;
+        if (count > 0) {
+            parts->iov_base = static_cast<char*>(parts->iov_base) + left;
+            parts->iov_len -= left;
+        }
     }
     return 0;
+}
+
+OsCode write_all(int fd, std::string_view content) {
+    iovec part{const_cast<char*>(content.data()), content.size()};
+    return write_all(fd, &part, 1);
+}
+
+int open_retrying(const char* path, int flags, mode_t mode) {
+    int fd;
+    do {
+        fd = open(path, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// What the file open as `fd` lacks at its end to finish its last line: ""
+// when it ends in LF, is empty, cannot be read or is no regular file.
+std::string_view missing_line_end(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) return "";
+    char last = '\n';
+    if (pread(fd, &last, 1, info.st_size - 1) != 1) return "";
+    if (last == '\n') return "";
+    return last == '\r' ? "\n" : "\r\n";
 }
 
 // Makes the rename itself durable. The new text is already in place when this
@@ -244,4 +282,20 @@ void file_remove_leftovers(const std::string& path) {
         unlinkat(folder_fd, entry->d_name, 0);
     }
     closedir(listing);
+}
+
+OsCode file_append_line(const char* path, std::string_view line) {
+    // Opened for reading as well, to look at how the file ends.
+    constexpr int kAppend = O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY;
+    int fd = open_retrying(path, O_RDWR | kAppend, 0666);
+    if (fd < 0 && errno == EACCES) fd = open_retrying(path, O_WRONLY | kAppend, 0666);
+    if (fd < 0) return last_error();
+
+    const std::string_view line_end = missing_line_end(fd);
+    // One call for both, so that a reader never sees the line end alone.
+    iovec parts[] = {{const_cast<char*>(line_end.data()), line_end.size()},
+                     {const_cast<char*>(line.data()), line.size()}};
+    OsCode code = write_all(fd, parts, 2);
+    if (close(fd) != 0 && code == 0) code = last_error();
+    return code;
 }
