@@ -12,6 +12,7 @@
 #include "platform/os.h"
 #include "release.h"
 #include "scan/scandir.h"
+#include "tasks/launcher.h"
 #include "x10/polling.h"
 #include "x10/serial_link.h"
 
@@ -57,12 +58,23 @@ int main(int num, char** opts) {
             if (!poll_scandir()) std::exit(1);
             if (stop_signal() == 0 && !poll_serialport()) std::exit(1);
         }
-        // A command file that arrives meanwhile is sent at once; the
-        // interface is still served once a second.
+        // A command file that arrives meanwhile is sent at once, and each
+        // task starts when it is due; the interface is still served once a
+        // second.
         const std::uint64_t pass_end = monotonic_ms() + 1000;
-        while (pass_pause_until(pass_end, scan_watch()))
-            if (!port_lost() && !poll_scandir()) std::exit(1);
+        for (;;) {
+            run_due_tasks(monotonic_ms());
+            std::uint64_t until = pass_end;
+            if (const auto due = next_task_due(); due && *due < until) until = *due;
+            if (pass_pause_until(until, scan_watch())) {
+                if (!port_lost() && !poll_scandir()) std::exit(1);
+            } else if (until == pass_end || stop_signal() != 0) {
+                break;
+            }
+        }
     }
+    // The tasks of events already read still start.
+    run_all_tasks_now();
     error(std::string("Stopping on signal ") + stop_signal_name(stop_signal()) + ".");
     return 0;
 }

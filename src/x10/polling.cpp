@@ -9,6 +9,7 @@
 #include "log/log.h"
 #include "tasks/launcher.h"
 #include "x10/code_table.h"
+#include "x10/protocol_observer.h"
 #include "x10/serial_link.h"
 
 namespace {
@@ -28,6 +29,21 @@ constexpr std::uint32_t kUploadFollowsWithin = 20;
 constexpr int kUploadKept = 30;
 // Only the first eight data bytes have a bit in the mask.
 constexpr int kMaskBits = 8;
+// Bytes that follow an extended code: unit, data and command.
+constexpr int kExtendedBytes = 3;
+
+// How many data bytes after a received function belong to it.
+int bytes_after(X10Function function) {
+    switch (function) {
+        case X10Function::dim:
+        case X10Function::bright:
+            return 1;
+        case X10Function::extended_code:
+            return kExtendedBytes;
+        default:
+            return 0;
+    }
+}
 
 void trace(std::string_view message) {
     if (debug) error(message);
@@ -54,14 +70,54 @@ void act_on_pending_units(int function) {
         trace("Doing addres in loop: ", i);
         const int unit = x10.addresslist[i];
         if (function == kFunctionOn) {
-            execute(unit, 1);
+            schedule_task(unit, 1, env().now_ms());
         } else if (function == kFunctionOff) {
-            execute(unit, 0);
+            schedule_task(unit, 0, env().now_ms());
         } else {
             error3n("Unhandled notification: con, function: ", unit, function);
         }
     }
     x10.alsize = 0;
+}
+
+void received_address(int house, int unit) {
+    LineEvent event;
+    event.kind = LineEvent::Kind::address;
+    event.house = house;
+    event.unit = unit;
+    protocol_observer().code_on_line(event);
+}
+
+// Tells a received function, or keeps it until the bytes that belong to it
+// have come: a Dim's or Bright's amount, an extended code's unit, data and
+// command.
+void received_function(int byte) {
+    LineEvent event;
+    event.kind = LineEvent::Kind::function;
+    int unit = 0;
+    interfacetohuman(byte, &event.house, &unit);
+    event.function = static_cast<X10Function>(byte & 0x0F);
+    x10.carried = event;
+    x10.carried_bytes_due = bytes_after(event.function);
+    if (x10.carried_bytes_due == 0) protocol_observer().code_on_line(event);
+}
+
+void take_carried_byte(int byte) {
+    LineEvent& event = x10.carried;
+    const int due = x10.carried_bytes_due--;
+    if (event.function != X10Function::extended_code) {
+        event.amount = byte;
+    } else if (due == kExtendedBytes) {
+        int house = 0;
+        // The unit byte holds the unit's code in its low four bits.
+        interfacetohuman(byte & 0x0F, &house, &event.unit);
+    } else if (due == 2) {
+        event.extended_data = static_cast<std::uint8_t>(byte);
+    } else {
+        event.extended_command = static_cast<std::uint8_t>(byte);
+        event.extended_known = true;
+    }
+    if (x10.carried_bytes_due == 0) protocol_observer().code_on_line(event);
 }
 
 // Reads the upload's length after a 0xC3. Nothing when no upload came.
@@ -123,12 +179,19 @@ void take_upload() {
 
     int units_dropped = 0;
     for (int i = 0; i < kept; ++i) {
+        // An amount or an extended code's bytes, perhaps left over from the
+        // upload before: data whatever the mask says.
+        if (x10.carried_bytes_due > 0) {
+            take_carried_byte(data[i]);
+            continue;
+        }
         const int bit = i < kMaskBits ? 1 << i : 0;
         if ((mask & bit) == 0) {
             trace("got an address byte: ", data[i]);
             int housecode = 0;
             int unit = 0;
             interfacetohuman(data[i], &housecode, &unit);
+            received_address(housecode, unit);
             trace("Storeing address in list for device: ", unit);
             if (x10.alsize < static_cast<int>(kMaxPendingUnits)) {
                 x10.addresslist[x10.alsize++] = unit;
@@ -140,9 +203,12 @@ void take_upload() {
         trace("got the function byte: ", bit);
         const int function = data[i] & 0x0F;
         trace("Function: ", function);
+        received_function(data[i]);
         if (x10.alsize == 0) {
+            // A function to a whole house comes without addresses; the rest
+            // of the upload is still read.
             error("Function but no addresses. Nothing to do.");
-            break;
+            continue;
         }
         act_on_pending_units(function);
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/os.h"
+#include "x10/x10_types.h"
 
 // Units addressed on the power line and not yet followed by a function.
 constexpr std::size_t kMaxPendingUnits = 100;
@@ -27,6 +28,11 @@ struct X10State {
     // The pending list: unit numbers of address bytes, oldest first.
     int addresslist[kMaxPendingUnits] = {};
     int alsize = 0;
+
+    // A received function whose bytes are still to come (a Dim's amount, an
+    // extended code's three bytes), perhaps in the next upload.
+    LineEvent carried;
+    int carried_bytes_due = 0;
 };
 
 extern X10State x10;

@@ -6,12 +6,12 @@
 #include "config/settings.h"
 #include "env/env.h"
 #include "log/log.h"
+#include "x10/protocol_observer.h"
 
 namespace {
 
 constexpr unsigned kBitRate = 4800;
 constexpr std::uint8_t kStatusRequest = 0x8B;
-constexpr int kStatusReplyLength = 14;
 constexpr std::uint64_t kReopenIntervalMs = 5000;
 constexpr std::uint64_t kReminderIntervalMs = 3600 * 1000;
 
@@ -40,6 +40,7 @@ bool lose_port_on(OsCode rc) {
     x10.next_lost_reminder = now + kReminderIntervalMs;
     error("Lost serial port '" + PORT + "': " + os_error_text(rc) +
           ". Trying to reopen it every 5 seconds.");
+    protocol_observer().port_changed(true);
     return true;
 }
 
@@ -74,7 +75,10 @@ void reopen_lost_port() {
     x10.port_lost = false;
     status();
     // The device may have gone again during the status exchange.
-    if (!x10.port_lost) error("Reopened serial port '" + PORT + "'.");
+    if (!x10.port_lost) {
+        error("Reopened serial port '" + PORT + "'.");
+        protocol_observer().port_changed(false);
+    }
 }
 
 std::optional<std::uint8_t> read_byte() {
@@ -125,5 +129,13 @@ void status() {
     // reply to the request that follows.
     portflush();
     sendb(kStatusRequest);
-    for (int i = 0; i < kStatusReplyLength; ++i) getb();
+    StatusReply reply{};
+    std::size_t received = 0;
+    for (; received < reply.size(); ++received) {
+        const auto byte = read_byte();
+        if (!byte) break;
+        reply[received] = *byte;
+    }
+    // Only a whole reply tells the state of the monitored house.
+    if (received == reply.size()) protocol_observer().status_reply(reply);
 }

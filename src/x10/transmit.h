@@ -2,6 +2,8 @@
 // the interface.
 #pragma once
 
+#include "x10/x10_types.h"
+
 enum class CommandOutcome {
     // Sent, or given up after its failures were logged: the command is done.
     finished,
@@ -27,3 +29,10 @@ enum class CommandOutcome {
 // A device without an X-10 code (outside 1 to 16) is logged and nothing is
 // sent.
 CommandOutcome send2x10(int device, int onoff);
+
+// Sends any command as send2x10 sends On or Off, with the same handling of
+// failures, requests and a busy line: the address (when the command has a
+// unit), then the function, Dim and Bright with their steps in the header;
+// an extended code as one five-byte message. Each code the interface
+// confirmed is told to the protocol observer.
+CommandOutcome send_x10(const X10Command& command);

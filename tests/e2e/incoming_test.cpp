@@ -89,7 +89,7 @@ TEST_F(Incoming, MissingCommandsAndOtherFunctionsAreLogged) {
     auto daemon = start_ready();
     emulator.inject_event('A', {5}, Function::off, Repeat::once);
     EXPECT_TRUE(daemon->wait_for_message("Nothing defined to do for controller 5, action: off."));
-    upload({0x04, 0x04, 0x66, 0x6E, 0x64});  // A1, A2, A dim
+    upload({0x05, 0x04, 0x66, 0x6E, 0x64, 0x20});  // A1, A2, A dim by 32
     ASSERT_TRUE(daemon->wait_for_message("Unhandled notification: con, function: 2, 4"));
     EXPECT_EQ(daemon->count_messages("Unhandled notification: con, function: 1, 4"), 1u);
     upload({0x02, 0x01, 0x62});

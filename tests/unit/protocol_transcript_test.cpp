@@ -11,6 +11,7 @@
 #include "config/settings.h"
 #include "support/scripted_env.h"
 #include "support/test_support.h"
+#include "tasks/launcher.h"
 #include "x10/polling.h"
 #include "x10/serial_link.h"
 #include "x10/transmit.h"
@@ -96,6 +97,9 @@ class ProtocolTranscript : public LoggingFolderTest {
                 processsettime();
                 break;
         }
+        // The tasks of the uploads wait for the loop's timer; here they all
+        // start at once.
+        run_all_tasks_now();
         use_env(system_env());
         EXPECT_TRUE(line.played_through()) << line.problem() << "\nPC wrote: " << line.written();
         EXPECT_EQ(messages(), c.logged);
