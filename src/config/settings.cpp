@@ -1,5 +1,6 @@
 #include "config/settings.h"
 
+#include <cstdio>
 #include <string>
 
 #include "config.h"
@@ -11,6 +12,9 @@ std::string SCANDIRECTORY;
 std::string PORT;
 int HOUSECODE = 0;
 std::string CFGFILE = "ombrelay.cfg";
+std::string SOCKET;
+std::string LISTEN;
+std::string STATEFILE;
 
 namespace {
 
@@ -43,6 +47,15 @@ bool read_cfg() {
     }
     HOUSECODE = number;
     addslash(SCANDIRECTORY);
+
+    // Looked up only: a missing one means "none", and is not added. A file
+    // that cannot be read has been said so already.
+    if (std::FILE* file = nullptr; file_open_read(CFGFILE, file) == 0) {
+        std::fclose(file);
+        Read_Config(SOCKET, "SOCKET", CFGFILE);
+        Read_Config(LISTEN, "LISTEN", CFGFILE);
+        Read_Config(STATEFILE, "STATEFILE", CFGFILE);
+    }
 
     error2("Scan Directory: ", SCANDIRECTORY);
     error2("Serial Port: ", PORT);

@@ -13,3 +13,12 @@ extern std::string PORT;
 extern int HOUSECODE;
 // Name of the configuration file: "ombrelay.cfg" or the one argument given.
 extern std::string CFGFILE;
+
+// Settings of the client doors, read like the others but never written back:
+// a configuration without them keeps its bytes and the daemon its behaviour.
+// Path of the UNIX socket for clients; empty: none.
+extern std::string SOCKET;
+// "host:port" to listen on for TCP clients; empty: none.
+extern std::string LISTEN;
+// File that keeps the state of every unit across restarts; empty: none.
+extern std::string STATEFILE;
