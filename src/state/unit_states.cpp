@@ -19,18 +19,6 @@ constexpr bool acts_on_whole_house(X10Function function) {
 constexpr std::string_view kFileHeading =
     "# ombrelay unit states: unit, on/off/unknown, level in percent (- unknown)";
 
-std::string_view switch_word(UnitSwitch switched) {
-    switch (switched) {
-        case UnitSwitch::on:
-            return "on";
-        case UnitSwitch::off:
-            return "off";
-        case UnitSwitch::unknown:
-            break;
-    }
-    return "unknown";
-}
-
 // Reads one unit line of the state file, "A3 on 45"; false when the line
 // says anything else.
 bool parse_unit_line(std::string_view line, int& house, int& unit, UnitState& state) {
@@ -53,6 +41,18 @@ bool parse_unit_line(std::string_view line, int& house, int& unit, UnitState& st
 }
 
 }  // namespace
+
+std::string_view switch_name(UnitSwitch switched) {
+    switch (switched) {
+        case UnitSwitch::on:
+            return "on";
+        case UnitSwitch::off:
+            return "off";
+        case UnitSwitch::unknown:
+            break;
+    }
+    return "unknown";
+}
 
 UnitState UnitStates::visible(const Unit& unit) {
     UnitState state;
@@ -183,7 +183,7 @@ std::string UnitStates::to_text() const {
             if (state == UnitState{}) continue;
             append_unit_name(text, house, unit);
             text.push_back(' ');
-            text.append(switch_word(state.switched));
+            text.append(switch_name(state.switched));
             text.push_back(' ');
             text.append(state.level >= 0 ? std::to_string(state.level) : "-");
             text.push_back('\n');

@@ -15,6 +15,9 @@
 
 enum class UnitSwitch : std::uint8_t { unknown, on, off };
 
+// "on", "off" or "unknown".
+std::string_view switch_name(UnitSwitch switched);
+
 struct UnitState {
     UnitSwitch switched = UnitSwitch::unknown;
     int level = -1;  // percent, 0 to 100; -1 unknown
