@@ -161,8 +161,8 @@ ParsedRequest parse_command(const Words& words) {
     Request request;
     request.kind = Request::Kind::command;
     X10Command& command = request.command;
-    if (auto bad = parse_unit_word(words, radio ? "rf a3 on" : "pl a3 on", command.house,
-                                   command.unit))
+    if (auto bad =
+            parse_unit_word(words, radio ? "rf a3 on" : "pl a3 on", command.house, command.unit))
         return *bad;
     if (words.count == 2) {
         if (radio) return RequestError{std::string(kNoRadio)};
@@ -205,7 +205,8 @@ ParsedRequest parse_single(const Words& words, Request::Kind kind) {
 }  // namespace
 
 ParsedRequest parse_request(std::string_view line) {
-    if (!printable(line)) return RequestError{"the request holds bytes that are not printable text"};
+    if (!printable(line))
+        return RequestError{"the request holds bytes that are not printable text"};
     const Words words = split(line);
     if (words.count == 0) return Request{};
     if (words.count > kMaxWords) return RequestError{"too many words in the request"};

@@ -9,6 +9,9 @@
 
 namespace {
 
+// The array index of house or unit `number` (1 to 16).
+constexpr std::size_t index(int number) { return static_cast<std::size_t>(number - 1); }
+
 constexpr std::uint16_t unit_bit(int unit) { return static_cast<std::uint16_t>(1u << (unit - 1)); }
 
 constexpr bool acts_on_whole_house(X10Function function) {
@@ -63,7 +66,7 @@ UnitState UnitStates::visible(const Unit& unit) {
 
 template <typename Change>
 void UnitStates::update(int house, int unit, Change change) {
-    Unit& target = units_[static_cast<std::size_t>(house - 1)][static_cast<std::size_t>(unit - 1)];
+    Unit& target = units_[index(house)][index(unit)];
     const UnitState before = visible(target);
     change(target);
     const UnitState after = visible(target);
@@ -123,7 +126,7 @@ void UnitStates::apply(int house, int unit, const LineEvent& event) {
 
 void UnitStates::learn(const LineEvent& event) {
     if (!has_x10_code(event.house)) return;
-    const auto h = static_cast<std::size_t>(event.house - 1);
+    const std::size_t h = index(event.house);
     if (event.kind == LineEvent::Kind::address) {
         if (!has_x10_code(event.unit)) return;
         if (function_came_[h]) {
@@ -165,11 +168,11 @@ void UnitStates::learn_status_reply(int house, const std::uint8_t (&reply)[14]) 
 
 UnitState UnitStates::at(int house, int unit) const {
     if (!has_x10_code(house) || !has_x10_code(unit)) return {};
-    return visible(units_[static_cast<std::size_t>(house - 1)][static_cast<std::size_t>(unit - 1)]);
+    return visible(units_[index(house)][index(unit)]);
 }
 
 std::uint16_t UnitStates::selected(int house) const {
-    return has_x10_code(house) ? selected_[static_cast<std::size_t>(house - 1)] : 0;
+    return has_x10_code(house) ? selected_[index(house)] : 0;
 }
 
 void UnitStates::on_change(ChangeHandler handler) { changed_ = std::move(handler); }
@@ -215,7 +218,7 @@ bool UnitStates::from_text(std::string_view text) {
         UnitState state;
         if (!parse_unit_line(line, house, unit, state)) continue;
         usable = true;
-        Unit& target = units_[static_cast<std::size_t>(house - 1)][static_cast<std::size_t>(unit - 1)];
+        Unit& target = units_[index(house)][index(unit)];
         target.switched = state.switched;
         target.level = state.level < 0 ? -1 : state.level * (kFullRange / 100);
     }

@@ -71,9 +71,11 @@ TEST(ClientRequest, CommandsBecomeWhatGoesOutWithTheirRequestTextNormalised) {
         {"pl a2 status_off", {1, 2, F::status_off}, "pl a2 status_off"},
         {"pl a3 xdim 40", {1, 3, F::extended_code, 0, 40, 0x31}, "pl a3 xdim 40"},
         {"pl a3 xdim 0xFF", {1, 3, F::extended_code, 0, 255, 0x31}, "pl a3 xdim 0xff"},
-        {"pl a3 extended_code_1 0x3F 0x31", {1, 3, F::extended_code, 0, 63, 0x31},
+        {"pl a3 extended_code_1 0x3F 0x31",
+         {1, 3, F::extended_code, 0, 63, 0x31},
          "pl a3 extended_code_1 0x3f 0x31"},
-        {"pl a3 extended_code_1 0 255", {1, 3, F::extended_code, 0, 0, 255},
+        {"pl a3 extended_code_1 0 255",
+         {1, 3, F::extended_code, 0, 0, 255},
          "pl a3 extended_code_1 0 255"},
         {"rf a3 on", {1, 3, F::on}, "rf a3 on"},
         {"RF a3 Off", {1, 3, F::off}, "rf a3 off"},
@@ -183,8 +185,7 @@ TEST(ClientRequest, BadLinesGetAnErrorThatNamesTheFaultAndNeverRepeatsBinary) {
         const RequestError* error = std::get_if<RequestError>(&parsed);
         ASSERT_NE(error, nullptr) << c.line;
         EXPECT_EQ(error->what, c.error) << c.line;
-        for (const char byte : error->what)
-            EXPECT_TRUE(byte >= 0x20 && byte <= 0x7E) << c.line;
+        for (const char byte : error->what) EXPECT_TRUE(byte >= 0x20 && byte <= 0x7E) << c.line;
     }
 }
 

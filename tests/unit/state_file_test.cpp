@@ -1,13 +1,14 @@
 // The state file keeps the unit state table across restarts, written at most
 // once a second, and never writes over a file that is not its own.
 
+#include "state/state_file.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "state/state_file.h"
 #include "state/unit_states.h"
 #include "support/test_support.h"
 
@@ -20,8 +21,10 @@ LineEvent event(bool address, int unit_or_function) {
     LineEvent e;
     e.house = 1;
     e.kind = address ? LineEvent::Kind::address : LineEvent::Kind::function;
-    if (address) e.unit = unit_or_function;
-    else e.function = static_cast<X10Function>(unit_or_function);
+    if (address)
+        e.unit = unit_or_function;
+    else
+        e.function = static_cast<X10Function>(unit_or_function);
     return e;
 }
 
@@ -143,10 +146,10 @@ TEST_F(StateFileTest, AWriteFailureIsLoggedOnceForItsRunAndTheRecoveryOnce) {
     EXPECT_EQ(read_file(inside), states.to_text());
     const std::vector<std::string> log = messages();
     ASSERT_EQ(log.size(), 2u) << testing::PrintToString(log);
-    EXPECT_EQ(log[0].rfind("Can't write state file '" + inside.string() +
-                               "': No such file or directory (",
-                           0),
-              0u)
+    EXPECT_EQ(
+        log[0].rfind(
+            "Can't write state file '" + inside.string() + "': No such file or directory (", 0),
+        0u)
         << log[0];
     EXPECT_EQ(log[1], "State file '" + inside.string() + "' written again");
 }

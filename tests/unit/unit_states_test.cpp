@@ -1,11 +1,12 @@
 // The unit state table learns from the power line with X-10's own addressing.
 
+#include "state/unit_states.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "state/unit_states.h"
 #include "x10/x10_types.h"
 
 namespace {
@@ -69,35 +70,48 @@ TEST(UnitStates, AddressesAddUpUntilAFunctionAndTheNextAddressStartsANewSelectio
         std::uint16_t selected_a;  // bit unit - 1
     };
     const Case cases[] = {
-        {"two addresses, one function", {address('A', 1), address('A', 2), function('A', F::on)},
-         "A1 on -\nA2 on -\n", 0b11},
+        {"two addresses, one function",
+         {address('A', 1), address('A', 2), function('A', F::on)},
+         "A1 on -\nA2 on -\n",
+         0b11},
         {"an address after a function starts anew",
          {address('A', 1), function('A', F::on), address('A', 2), function('A', F::off)},
-         "A1 on -\nA2 off -\n", 0b10},
+         "A1 on -\nA2 off -\n",
+         0b10},
         {"the selection stays after its function",
-         {address('A', 3), function('A', F::on), function('A', F::off)}, "A3 off -\n", 0b100},
+         {address('A', 3), function('A', F::on), function('A', F::off)},
+         "A3 off -\n",
+         0b100},
         {"houses keep their own selections",
          {address('A', 1), address('B', 2), address('A', 3), function('A', F::on)},
-         "A1 on -\nA3 on -\n", 0b101},
+         "A1 on -\nA3 on -\n",
+         0b101},
         {"a function of another house ends nothing",
          {address('A', 1), function('B', F::on), address('A', 2), function('A', F::on)},
-         "A1 on -\nA2 on -\n", 0b11},
+         "A1 on -\nA2 on -\n",
+         0b11},
         {"a function with nothing selected", {function('A', F::on)}, "", 0},
         {"any function ends the run of addresses",
          {address('A', 1), function('A', F::hail_request), address('A', 2), function('A', F::on)},
-         "A2 on -\n", 0b10},
+         "A2 on -\n",
+         0b10},
         {"an extended code ends the run but keeps the selection",
          {address('A', 1), extended('A', 5, 63, kExtendedPresetDim), function('A', F::on)},
-         "A1 on -\nA5 on 100\n", 0b1},
+         "A1 on -\nA5 on 100\n",
+         0b1},
         {"received codes address as sent ones do",
          {address('A', 1, false), address('A', 16), received('A', F::on)},
-         "A1 on -\nA16 on -\n", 0x8001},
-        {"a module's status answer", {address('C', 4), function('C', F::status_off)},
-         "C4 off -\n", 0},
+         "A1 on -\nA16 on -\n",
+         0x8001},
+        {"a module's status answer",
+         {address('C', 4), function('C', F::status_off)},
+         "C4 off -\n",
+         0},
         {"functions that say nothing of the state",
          {address('A', 1), function('A', F::status_request), function('A', F::hail_acknowledge),
           function('A', F::preset_dim_1), function('A', F::extended_data)},
-         "", 0b1},
+         "",
+         0b1},
         {"an address out of range is ignored", {address('A', 17), function('A', F::on)}, "", 0},
     };
     for (const Case& c : cases) {
@@ -135,20 +149,33 @@ TEST(UnitStates, DimAndBrightMoveAKnownLevelAndLearnOneOnlyFromAFullRangeMove) {
         {"clamped at the top", "A1 on 50", {function('A', F::bright, 22)}, {UnitSwitch::on, 100}},
         {"received counts down", "A1 on 50", {received('A', F::dim, 105)}, {UnitSwitch::on, 0}},
         {"received counts up", "A1 on 50", {received('A', F::bright, 21)}, {UnitSwitch::on, 60}},
-        {"an off unit comes on at its kept level", "A1 off 40", {function('A', F::bright, 0)},
+        {"an off unit comes on at its kept level",
+         "A1 off 40",
+         {function('A', F::bright, 0)},
          {UnitSwitch::on, 40}},
-        {"full sent Bright from unknown", "", {function('A', F::bright, 22)}, {UnitSwitch::on, 100}},
-        {"full sent Dim from unknown: the bottom, lit", "", {function('A', F::dim, 22)},
+        {"full sent Bright from unknown",
+         "",
+         {function('A', F::bright, 22)},
+         {UnitSwitch::on, 100}},
+        {"full sent Dim from unknown: the bottom, lit",
+         "",
+         {function('A', F::dim, 22)},
          {UnitSwitch::on, 0}},
         {"a partial move from unknown", "A1 off -", {function('A', F::dim, 21)}, kOn},
-        {"full received Bright from unknown", "", {received('A', F::bright, 210)},
+        {"full received Bright from unknown",
+         "",
+         {received('A', F::bright, 210)},
          {UnitSwitch::on, 100}},
         {"almost full received Bright from unknown", "", {received('A', F::bright, 209)}, kOn},
         {"a received amount that never came", "A1 on 50", {received('A', F::dim)}, kOn},
-        {"single steps add up without drift", "A1 on 0",
-         std::vector<LineEvent>(11, function('A', F::bright, 1)), {UnitSwitch::on, 50}},
-        {"single received counts add up", "A1 on 0",
-         std::vector<LineEvent>(21, received('A', F::bright, 1)), {UnitSwitch::on, 10}},
+        {"single steps add up without drift",
+         "A1 on 0",
+         std::vector<LineEvent>(11, function('A', F::bright, 1)),
+         {UnitSwitch::on, 50}},
+        {"single received counts add up",
+         "A1 on 0",
+         std::vector<LineEvent>(21, received('A', F::bright, 1)),
+         {UnitSwitch::on, 10}},
     };
     for (const Case& c : cases) {
         std::vector<LineEvent> events{address('A', 1)};
@@ -166,11 +193,13 @@ TEST(UnitStates, PresetDimSetsTheLevelOfItsOwnUnitFromTheLowSixBits) {
     const Case cases[] = {
         {"full level", extended('A', 1, 63, kExtendedPresetDim), {UnitSwitch::on, 100}},
         {"level 0 is off", extended('A', 1, 0, kExtendedPresetDim), {UnitSwitch::off, 0}},
-        {"ramp bits ignored, rounded", extended('A', 1, 0xC0 | 32, kExtendedPresetDim),
+        {"ramp bits ignored, rounded",
+         extended('A', 1, 0xC0 | 32, kExtendedPresetDim),
          {UnitSwitch::on, 51}},
         {"lowest lit level", extended('A', 1, 1, kExtendedPresetDim), {UnitSwitch::on, 2}},
         {"another extended command", extended('A', 1, 63, 0x30), {UnitSwitch::off, 30}},
-        {"data that never came", extended('A', 1, 63, kExtendedPresetDim, false),
+        {"data that never came",
+         extended('A', 1, 63, kExtendedPresetDim, false),
          {UnitSwitch::off, 30}},
     };
     for (const Case& c : cases) {
