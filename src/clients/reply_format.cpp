@@ -123,6 +123,10 @@ std::string format_error(std::string_view what, std::string_view prefix) {
     return line(prefix, "Error: " + std::string(what));
 }
 
+std::string format_watch(bool on, std::string_view prefix) {
+    return line(prefix, on ? "Watch: on" : "Watch: off");
+}
+
 std::string format_port(bool ok, std::string_view prefix) {
     return line(prefix, ok ? "Port: ok" : "Port: lost");
 }

@@ -38,6 +38,8 @@ std::string format_getstatus(const UnitState& state, bool xdim, std::string_view
 std::string format_error(std::string_view what, std::string_view prefix);
 
 // Our own lines, for clients that asked for them with "watch".
+// "Watch: on" / "Watch: off": the answer to "watch" / "unwatch".
+std::string format_watch(bool on, std::string_view prefix);
 // "Port: ok" / "Port: lost".
 std::string format_port(bool ok, std::string_view prefix);
 // "State: A3 on 45", "State: A3 off unknown", "State: A3 unknown" (level in

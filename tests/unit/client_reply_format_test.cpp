@@ -155,6 +155,8 @@ TEST(ClientReplyFormat, ErrorAndOptInLines) {
     };
     const Case cases[] = {
         {format_error("unknown request 'x'", kPrefix), "Error: unknown request 'x'"},
+        {format_watch(true, kPrefix), "Watch: on"},
+        {format_watch(false, kPrefix), "Watch: off"},
         {format_port(true, kPrefix), "Port: ok"},
         {format_port(false, kPrefix), "Port: lost"},
         {format_state(1, 3, {UnitSwitch::on, 45}, kPrefix), "State: A3 on 45"},
