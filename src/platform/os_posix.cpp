@@ -15,8 +15,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/folder_watch.h"
 #include "platform/os.h"
+#include "platform/stop_pipe.h"
 
 namespace {
 
@@ -117,18 +117,7 @@ const char* stop_signal_name(int signal) {
     }
 }
 
-bool pass_pause_until(std::uint64_t deadline_ms, FolderWatch& watch) {
-    for (;;) {
-        if (requested_stop != 0) return false;
-        const std::uint64_t now = monotonic_ms();
-        if (now >= deadline_ms) return false;
-        pollfd watched[2] = {{stop_pipe[0], POLLIN, 0}, {watch.descriptor(), POLLIN, 0}};
-        // A negative descriptor is left out by poll itself.
-        if (poll(watched, 2, static_cast<int>(deadline_ms - now)) > 0 &&
-            (watched[1].revents & POLLIN) != 0 && watch.take_arrivals())
-            return true;
-    }
-}
+int stop_signal_descriptor() { return stop_pipe[0]; }
 
 std::uint64_t monotonic_ms() {
     timespec now{};
