@@ -37,7 +37,8 @@ bool pass_pause_until(std::uint64_t deadline_ms, FolderWatch& watch);
 // Milliseconds on a clock that only goes forward, for intervals.
 std::uint64_t monotonic_ms();
 
-// Words for an errno value ("Input/output error").
+// Words for an errno value ("Input/output error"), or for one of the codes
+// of platform/sockets.h.
 std::string os_error_text(OsCode code);
 
 // Suspends the calling thread for `milliseconds`. A signal does not cut the

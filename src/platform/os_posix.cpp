@@ -16,6 +16,7 @@
 #include <ctime>
 
 #include "platform/os.h"
+#include "platform/sockets.h"
 #include "platform/stop_pipe.h"
 
 namespace {
@@ -126,7 +127,10 @@ std::uint64_t monotonic_ms() {
            static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
 }
 
-std::string os_error_text(OsCode code) { return std::strerror(static_cast<int>(code)); }
+std::string os_error_text(OsCode code) {
+    if (const char* text = socket_error_text(code)) return text;
+    return std::strerror(static_cast<int>(code));
+}
 
 OsCode os_sleep(std::uint32_t milliseconds) {
     timespec remaining{static_cast<time_t>(milliseconds / 1000),
