@@ -51,6 +51,7 @@ struct EventLoop::State {
     std::vector<std::unique_ptr<Registration>> spares;
     std::vector<pollfd> waited;
     bool changed = true;
+    bool dispatching = false;
 
     Registration* find(int fd) const {
         if (fd < 0) return nullptr;
@@ -59,21 +60,20 @@ struct EventLoop::State {
         return nullptr;
     }
 
-    // Never called while handlers run: the poll set's order is what ties a
-    // gathered event to its registration.
+    // Releases a removed registration for reuse. Never while handlers run:
+    // the poll set's order is what ties a gathered event to its registration.
+    void retire(std::size_t index) {
+        std::unique_ptr<Registration> retired = std::move(registrations[index]);
+        registrations.erase(registrations.begin() + static_cast<std::ptrdiff_t>(index));
+        retired->handler = nullptr;
+        spares.push_back(std::move(retired));
+    }
+
     void rebuild() {
         if (!changed) return;
         changed = false;
-        std::size_t kept = 0;
-        for (auto& registration : registrations) {
-            if (registration->fd < 0) {
-                registration->handler = nullptr;
-                spares.push_back(std::move(registration));
-            } else {
-                registrations[kept++] = std::move(registration);
-            }
-        }
-        registrations.resize(kept);
+        for (std::size_t i = registrations.size(); i-- > 0;)
+            if (registrations[i]->fd < 0) retire(i);
         waited.resize(1);
         for (const auto& registration : registrations)
             waited.push_back(pollfd{registration->fd, poll_events(registration->interest), 0});
@@ -107,10 +107,14 @@ void EventLoop::set_interest(int fd, unsigned interest) {
 }
 
 void EventLoop::remove(int fd) {
-    Registration* registration = state_->find(fd);
-    if (registration == nullptr) return;
-    registration->fd = -1;
-    state_->changed = true;
+    State& state = *state_;
+    for (std::size_t i = 0; i < state.registrations.size(); ++i) {
+        if (fd < 0 || state.registrations[i]->fd != fd) continue;
+        state.registrations[i]->fd = -1;
+        if (!state.dispatching) state.retire(i);
+        state.changed = true;
+        return;
+    }
 }
 
 bool EventLoop::registered(int fd) const { return fd >= 0 && state_->find(fd) != nullptr; }
@@ -133,6 +137,7 @@ std::size_t EventLoop::run_until(std::uint64_t deadline_ms) {
     // next rebuild.
     std::size_t called = 0;
     const std::size_t gathered = state.waited.size();
+    state.dispatching = true;
     for (std::size_t i = 1; i < gathered; ++i) {
         const unsigned events = ready_events(state.waited[i].revents);
         Registration& registration = *state.registrations[i - 1];
@@ -140,6 +145,7 @@ std::size_t EventLoop::run_until(std::uint64_t deadline_ms) {
         ++called;
         registration.handler(events);
     }
+    state.dispatching = false;
     return called;
 }
 
