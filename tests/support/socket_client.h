@@ -44,4 +44,11 @@ class SocketClient {
     bool ended_ = false;
 };
 
+// Leaves a socket file at `path` that nobody listens on, as a daemon that was
+// killed does.
+void leave_stale_socket(const std::string& path);
+
+// True when this machine can bind ::1.
+bool ipv6_loopback_available();
+
 }  // namespace testing_support

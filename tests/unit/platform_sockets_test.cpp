@@ -1,14 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,27 +22,6 @@ using testing_support::TempDir;
 
 bool closed_on_exec_and_non_blocking(int fd) {
     return (fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0 && (fcntl(fd, F_GETFL) & O_NONBLOCK) != 0;
-}
-
-// A socket file nobody listens on, as a daemon that was killed leaves it.
-void leave_stale_socket(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path.c_str());
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    close(fd);
-}
-
-bool ipv6_loopback_available() {
-    const int fd = socket(AF_INET6, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_addr = in6addr_loopback;
-    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return bound;
 }
 
 // Accepts the one connection that has been made to `listener`.
@@ -127,13 +103,13 @@ TEST(UnixListener, WhatIsAlreadyAtThePathDecides) {
     };
     const Case cases[] = {
         {"nothing", [](const std::string&) {}, 0},
-        {"a stale socket", [](const std::string& p) { leave_stale_socket(p); }, 0},
+        {"a stale socket", [](const std::string& p) { testing_support::leave_stale_socket(p); }, 0},
         {"a user's file", [](const std::string& p) { testing_support::write_file(p, "mine"); },
          EEXIST},
         {"a folder", [](const std::string& p) { fs::create_directory(p); }, EEXIST},
         {"a link to a stale socket",
          [](const std::string& p) {
-             leave_stale_socket(p + ".target");
+             testing_support::leave_stale_socket(p + ".target");
              fs::create_symlink(p + ".target", p);
          },
          EEXIST},
@@ -197,7 +173,7 @@ TEST(UnixListener, APathTooLongForASocketAddressIsRefused) {
 }
 
 TEST(TcpListener, EachSpecListensOnItsAddresses) {
-    const bool ipv6 = ipv6_loopback_available();
+    const bool ipv6 = testing_support::ipv6_loopback_available();
     struct Case {
         const char* spec;
         std::vector<std::string> hosts;  // without port; "[::1]" only with IPv6
