@@ -204,11 +204,10 @@ void ClientServer::take_input(Client& client, std::string_view bytes) {
         client.after_cr = byte == '\r';
         if (completes_crlf) continue;
         if (byte == '\n' || byte == '\r') {
-            if (client.dropping_line)
-                client.dropping_line = false;
-            else
-                end_line(client);
+            if (!client.dropping_line) end_line(client);
+            client.dropping_line = false;
         } else if (client.dropping_line) {
+            continue;
         } else if (client.input.size() == kMaxLine) {
             client.input.clear();
             client.dropping_line = true;

@@ -48,6 +48,7 @@ class ClientServer {
     static constexpr std::uint64_t kAcceptPauseMs = 1000;
     static constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
 
+    // Registers its sockets in `loop`, which must outlive it.
     ClientServer(EventLoop& loop, ClientCallbacks callbacks);
     // Closes everything without calling back and removes the socket file.
     ~ClientServer();

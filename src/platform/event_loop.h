@@ -33,9 +33,10 @@ class EventLoop {
     // Waits on `fd` for `interest` (kReadable, kWritable, both, or neither
     // for hang-up alone) and calls `handler` when it is ready. `fd` must not
     // be registered already. May be called from a handler; the new
-    // descriptor is waited on from the next run_until(). A handler whose
-    // captures fit in two pointers costs no heap allocation once the loop
-    // has held as many descriptors before.
+    // descriptor is waited on from the next run_until(). A handler that
+    // captures no more than two pointers' worth of pointers, references or
+    // numbers costs no heap allocation once the loop has held as many
+    // descriptors before.
     void add(int fd, unsigned interest, Handler handler);
 
     // Changes what a registered `fd` waits for; nothing when it is not
