@@ -30,13 +30,15 @@ class FolderWatch;
 // monotonic_ms() clock, but returns at once when a stop signal comes (or has
 // come), and as soon as a wanted name arrives in the folder that `watch`
 // watches. True for an arrival, false at the deadline or on a stop signal.
-// Without a watch it only waits.
+// Without a watch it only waits. (event_loop.h has the pause that serves an
+// event loop meanwhile.)
 bool pass_pause_until(std::uint64_t deadline_ms, FolderWatch& watch);
 
 // Milliseconds on a clock that only goes forward, for intervals.
 std::uint64_t monotonic_ms();
 
-// Words for an errno value ("Input/output error").
+// Words for an errno value ("Input/output error"), or for one of the codes
+// of platform/sockets.h.
 std::string os_error_text(OsCode code);
 
 // Suspends the calling thread for `milliseconds`. A signal does not cut the

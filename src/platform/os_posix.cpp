@@ -15,8 +15,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/folder_watch.h"
 #include "platform/os.h"
+#include "platform/sockets.h"
+#include "platform/stop_pipe.h"
 
 namespace {
 
@@ -117,18 +118,7 @@ const char* stop_signal_name(int signal) {
     }
 }
 
-bool pass_pause_until(std::uint64_t deadline_ms, FolderWatch& watch) {
-    for (;;) {
-        if (requested_stop != 0) return false;
-        const std::uint64_t now = monotonic_ms();
-        if (now >= deadline_ms) return false;
-        pollfd watched[2] = {{stop_pipe[0], POLLIN, 0}, {watch.descriptor(), POLLIN, 0}};
-        // A negative descriptor is left out by poll itself.
-        if (poll(watched, 2, static_cast<int>(deadline_ms - now)) > 0 &&
-            (watched[1].revents & POLLIN) != 0 && watch.take_arrivals())
-            return true;
-    }
-}
+int stop_signal_descriptor() { return stop_pipe[0]; }
 
 std::uint64_t monotonic_ms() {
     timespec now{};
@@ -137,7 +127,10 @@ std::uint64_t monotonic_ms() {
            static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
 }
 
-std::string os_error_text(OsCode code) { return std::strerror(static_cast<int>(code)); }
+std::string os_error_text(OsCode code) {
+    if (const char* text = socket_error_text(code)) return text;
+    return std::strerror(static_cast<int>(code));
+}
 
 OsCode os_sleep(std::uint32_t milliseconds) {
     timespec remaining{static_cast<time_t>(milliseconds / 1000),

@@ -1,0 +1,258 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/sockets.h"
+#include "support/socket_client.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::SocketClient;
+using testing_support::TempDir;
+
+bool closed_on_exec_and_non_blocking(int fd) {
+    return (fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0 && (fcntl(fd, F_GETFL) & O_NONBLOCK) != 0;
+}
+
+// Accepts the one connection that has been made to `listener`.
+SocketHandle accept_one(SocketHandle listener) {
+    SocketHandle client = kNoSocket;
+    for (int tries = 0; tries < 1000; ++tries) {
+        if (accept_client(listener, client) != kNothingWaiting) break;
+        usleep(1000);
+    }
+    return client;
+}
+
+std::string read_all_available(SocketHandle socket) {
+    std::string text;
+    char buffer[256];
+    std::size_t got = 0;
+    while (read_socket(socket, buffer, sizeof buffer, got) == 0 && got > 0)
+        text.append(buffer, got);
+    return text;
+}
+
+TEST(UnixListener, ListensWithMode0660AndMovesBytesBothWays) {
+    TempDir dir;
+    const std::string path = dir / "ombrelay.sock";
+    UnixListener listener;
+    ASSERT_EQ(listen_unix(path, listener), 0u);
+    EXPECT_TRUE(closed_on_exec_and_non_blocking(listener.fd));
+    struct stat info {};
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0660u);
+    EXPECT_EQ(info.st_gid, getegid());
+
+    SocketHandle none = kNoSocket;
+    EXPECT_EQ(accept_client(listener.fd, none), kNothingWaiting);
+
+    SocketClient client = SocketClient::to_path(path);
+    ASSERT_TRUE(client.connected());
+    const SocketHandle server_side = accept_one(listener.fd);
+    ASSERT_NE(server_side, kNoSocket);
+    EXPECT_TRUE(closed_on_exec_and_non_blocking(server_side));
+
+    char buffer[16];
+    std::size_t got = 99;
+    EXPECT_EQ(read_socket(server_side, buffer, sizeof buffer, got), kNothingWaiting);
+    EXPECT_EQ(got, 0u);
+    client.send(std::string("st\n\0x", 5));
+    EXPECT_EQ(read_all_available(server_side), std::string("st\n\0x", 5));
+
+    std::size_t put = 0;
+    EXPECT_EQ(write_socket(server_side, "12/17 03:50:01 Tx PL HouseUnit: F3\n", put), 0u);
+    EXPECT_EQ(put, 35u);
+    testing_support::wait_until([&] {
+        client.collect();
+        return client.received().size() == 35;
+    });
+    EXPECT_EQ(client.received(), "12/17 03:50:01 Tx PL HouseUnit: F3\n");
+
+    client.disconnect();
+    EXPECT_EQ(read_socket(server_side, buffer, sizeof buffer, got), 0u);
+    EXPECT_EQ(got, 0u);
+    // A peer that has gone is an error code, not a SIGPIPE that would end
+    // this process.
+    OsCode rc = 0;
+    for (int i = 0; i < 10 && rc == 0; ++i) rc = write_socket(server_side, "x\n", put);
+    EXPECT_TRUE(rc == EPIPE || rc == ECONNRESET) << os_error_text(rc);
+    close_socket(server_side);
+
+    close_unix_listener(listener);
+    EXPECT_EQ(listener.fd, kNoSocket);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+}
+
+TEST(UnixListener, WhatIsAlreadyAtThePathDecides) {
+    struct Case {
+        const char* what;
+        void (*prepare)(const std::string& path);
+        OsCode expected;
+    };
+    const Case cases[] = {
+        {"nothing", [](const std::string&) {}, 0},
+        {"a stale socket", [](const std::string& p) { testing_support::leave_stale_socket(p); }, 0},
+        {"a user's file", [](const std::string& p) { testing_support::write_file(p, "mine"); },
+         EEXIST},
+        {"a folder", [](const std::string& p) { fs::create_directory(p); }, EEXIST},
+        {"a link to a stale socket",
+         [](const std::string& p) {
+             testing_support::leave_stale_socket(p + ".target");
+             fs::create_symlink(p + ".target", p);
+         },
+         EEXIST},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir / "ombrelay.sock";
+        c.prepare(path);
+        const auto before = fs::symlink_status(path).type();
+        UnixListener listener;
+        const OsCode rc = listen_unix(path, listener);
+        EXPECT_EQ(rc, c.expected) << os_error_text(rc);
+        if (c.expected == 0) {
+            EXPECT_TRUE(SocketClient::to_path(path).connected());
+            close_unix_listener(listener);
+        } else {
+            EXPECT_EQ(listener.fd, kNoSocket);
+            EXPECT_EQ(fs::symlink_status(path).type(), before);
+        }
+    }
+}
+
+TEST(UnixListener, ALiveListenerIsLeftAlone) {
+    TempDir dir;
+    const std::string path = dir / "ombrelay.sock";
+    UnixListener running;
+    ASSERT_EQ(listen_unix(path, running), 0u);
+
+    UnixListener second;
+    EXPECT_EQ(listen_unix(path, second), kSocketInUse);
+    EXPECT_EQ(second.fd, kNoSocket);
+
+    // The probe was a connection of its own; a real client still gets in.
+    SocketClient client = SocketClient::to_path(path);
+    ASSERT_TRUE(client.connected());
+    SocketHandle probe = accept_one(running.fd);
+    close_socket(probe);
+    SocketHandle served = accept_one(running.fd);
+    EXPECT_NE(served, kNoSocket);
+    close_socket(served);
+    close_unix_listener(running);
+}
+
+TEST(UnixListener, OnlyItsOwnSocketFileIsRemoved) {
+    TempDir dir;
+    const std::string path = dir / "ombrelay.sock";
+    UnixListener listener;
+    ASSERT_EQ(listen_unix(path, listener), 0u);
+    fs::remove(path);
+    testing_support::write_file(path, "someone else's");
+    close_unix_listener(listener);
+    EXPECT_EQ(testing_support::read_file(path), "someone else's");
+}
+
+TEST(UnixListener, APathTooLongForASocketAddressIsRefused) {
+    TempDir dir;
+    UnixListener listener;
+    EXPECT_EQ(listen_unix((dir / std::string(120, 'x')).string(), listener),
+              static_cast<OsCode>(ENAMETOOLONG));
+}
+
+TEST(TcpListener, EachSpecListensOnItsAddresses) {
+    const bool ipv6 = testing_support::ipv6_loopback_available();
+    struct Case {
+        const char* spec;
+        std::vector<std::string> hosts;  // without port; "[::1]" only with IPv6
+        bool loopback;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:0", {"127.0.0.1"}, true},
+        {"localhost:0", {"127.0.0.1", "[::1]"}, true},
+        {"LocalHost:0", {"127.0.0.1", "[::1]"}, true},
+        {"[::1]:0", {"[::1]"}, true},
+        {"0.0.0.0:0", {"0.0.0.0"}, false},
+        {"*:0", {"0.0.0.0", "[::]"}, false},
+        {":0", {"0.0.0.0", "[::]"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec);
+        std::vector<std::string> expected;
+        for (const std::string& host : c.hosts)
+            if (ipv6 || host[0] != '[') expected.push_back(host);
+        if (expected.empty()) continue;
+
+        std::vector<TcpListener> listeners;
+        ASSERT_EQ(listen_tcp(c.spec, listeners), 0u);
+        std::vector<std::string> hosts;
+        for (const TcpListener& listener : listeners) {
+            EXPECT_TRUE(closed_on_exec_and_non_blocking(listener.fd));
+            // One port the system chose, for every address.
+            EXPECT_EQ(listener.port, listeners.front().port);
+            EXPECT_NE(listener.port, 0);
+            const std::string suffix = ":" + std::to_string(listener.port);
+            ASSERT_TRUE(listener.address.ends_with(suffix)) << listener.address;
+            hosts.push_back(listener.address.substr(0, listener.address.size() - suffix.size()));
+        }
+        std::sort(hosts.begin(), hosts.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(hosts, expected);
+        EXPECT_EQ(all_loopback(listeners), c.loopback);
+
+        // Reachable over each family it listens on.
+        for (const TcpListener& listener : listeners) {
+            const bool v6 = listener.address[0] == '[';
+            SocketClient client = SocketClient::to_tcp(v6 ? "::1" : "127.0.0.1", listener.port);
+            EXPECT_TRUE(client.connected()) << listener.address;
+            close_socket(accept_one(listener.fd));
+            close_socket(listener.fd);
+        }
+    }
+    if (!ipv6) GTEST_SKIP() << "no IPv6 loopback on this machine: the ::1 addresses went untested";
+}
+
+TEST(TcpListener, MalformedSpecsAreRefusedWithWordsForTheLog) {
+    for (const char* spec : {"", "localhost", "1099", "::1:1099", "[::1]1099", "[]:1099",
+                             "127.0.0.1:", "127.0.0.1:65536", "127.0.0.1:-1", "127.0.0.1:http"}) {
+        SCOPED_TRACE(spec);
+        std::vector<TcpListener> listeners;
+        EXPECT_EQ(listen_tcp(spec, listeners), kBadListenAddress);
+        EXPECT_TRUE(listeners.empty());
+    }
+    EXPECT_EQ(os_error_text(kBadListenAddress),
+              "Not an address and port such as localhost:1099, 127.0.0.1:1099 or [::1]:1099");
+}
+
+TEST(TcpListener, APortInUseIsRefusedButOldConnectionsDoNotHoldUpARestart) {
+    std::vector<TcpListener> first;
+    ASSERT_EQ(listen_tcp("127.0.0.1:0", first), 0u);
+    const std::string spec = "127.0.0.1:" + std::to_string(first.front().port);
+    std::vector<TcpListener> second;
+    EXPECT_EQ(listen_tcp(spec, second), static_cast<OsCode>(EADDRINUSE));
+    EXPECT_TRUE(second.empty());
+
+    // The server closes a connection first, which leaves it in TIME_WAIT: a
+    // restarted daemon must still be able to listen on the port at once.
+    SocketClient client = SocketClient::to_tcp("127.0.0.1", first.front().port);
+    ASSERT_TRUE(client.connected());
+    close_socket(accept_one(first.front().fd));
+    close_socket(first.front().fd);
+    client.disconnect();
+    ASSERT_EQ(listen_tcp(spec, second), 0u);
+    close_socket(second.front().fd);
+}
+
+}  // namespace
