@@ -91,6 +91,7 @@ int matchme(const char* str, int& dev, int& onoff) {
 bool checkname(const FindEntry& results) {
     int device = 0;
     int onoff = 0;
+    line_was_busy = false;
     if (!matchme(results.achName, device, onoff)) return true;
     error2("Found file: ", results.achName);
     const std::uint64_t started = env().now_ms();
@@ -129,7 +130,15 @@ FolderWatch watch;
 
 FolderWatch& scan_watch() { return watch; }
 
-bool poll_scandir() {
+bool line_was_busy_for_last_command() { return line_was_busy; }
+
+namespace {
+
+// Lists the scan folder once, taking up its watch first, and hands each
+// command file to `handle` in the order the folder delivers them, until it
+// returns false. Says once when the folder cannot be read.
+template <typename Handle>
+void list_command_files(Handle handle) {
     if (!watch.watching()) watch.watch(SCANDIRECTORY, is_command_name);
 
     // Kept between passes so that an idle pass lists the folder without
@@ -151,18 +160,33 @@ bool poll_scandir() {
             error("Can't read scan directory '" + shown + "': " + os_error_text(rc));
         }
         unreadable = true;
-        return true;
+        return;
     }
     unreadable = false;
-    if (rc != 0) return true;
+    if (rc != 0) return;
+    do {
+        if (!handle(entry)) break;
+    } while (DosFindNext(search, entry) == 0);
+    DosFindClose(search);
+}
+
+}  // namespace
+
+bool poll_scandir() {
     bool go_on = true;
     line_was_busy = false;
-    do {
+    list_command_files([&](const FindEntry& entry) {
         go_on = checkname(entry);
         // The command just sent was the exchange under way; the rest wait for
         // the port, for the next start, or, on a busy line, for the next pass.
-        if (!go_on || port_lost() || stop_signal() != 0 || line_was_busy) break;
-    } while (DosFindNext(search, entry) == 0);
-    DosFindClose(search);
+        return go_on && !port_lost() && stop_signal() == 0 && !line_was_busy;
+    });
     return go_on;
+}
+
+void collect_command_files(void (*found)(const char* name, void* context), void* context) {
+    list_command_files([&](const FindEntry& entry) {
+        found(entry.achName, context);
+        return true;
+    });
 }

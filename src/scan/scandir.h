@@ -10,6 +10,11 @@
 // 51st error from the interface came during a command).
 bool poll_scandir();
 
+// Lists the scan folder once, as poll_scandir does, and hands the name of
+// every command file to `found` (with `context`) in the folder's order,
+// without handling any: the daemon queues them with the clients' commands.
+void collect_command_files(void (*found)(const char* name, void* context), void* context);
+
 // The watch on the scan folder, woken by command names only. poll_scandir
 // takes it up, and takes it up again after the folder was missing or
 // replaced, before it lists the folder, so that a command file is either
@@ -19,6 +24,10 @@ FolderWatch& scan_watch();
 // Handles one directory entry: a command name is logged, sent and deleted
 // (kept when the device was lost on the way). False as poll_scandir.
 bool checkname(const FindEntry& results);
+
+// True when the last checkname kept its file because the power line was
+// busy: the commands after it had better wait for the traffic to be served.
+bool line_was_busy_for_last_command();
 
 // 1 when `str` is a command name, with `dev` the device (1 to 29) and
 // `onoff` 1 for Y or 0 for N; else 0. Letter case does not matter; the number
