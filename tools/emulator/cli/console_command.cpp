@@ -1,5 +1,6 @@
 #include "console_command.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <sstream>
@@ -95,10 +96,86 @@ std::optional<PhaseFault> parse_phase_fault(const std::vector<std::string>& word
     return std::nullopt;
 }
 
-// Accepts "F 3 on", "F3 on", "A 1 2 3 off" and "F all-units-off".
+bool is_number(std::string_view word) { return parse_number<int>(word).has_value(); }
+
+// The words of a function and its arguments, e.g. "dim 50", "preset 40",
+// "extended-code 28 31", "all-units-off", "4", into `event`.
+bool parse_function_words(const std::vector<std::string>& words, Event& event, std::string& error) {
+    const std::string name = lower(words[0]);
+    const std::vector<std::string> arguments(words.begin() + 1, words.end());
+    auto takes = [&](std::size_t least, std::size_t most, const char* usage) {
+        if (arguments.size() >= least && arguments.size() <= most) return true;
+        error = std::string("usage: event HOUSE ") + usage;
+        return false;
+    };
+    auto needs_unit = [&](const char* usage) {
+        if (!event.units.empty()) return true;
+        error = "'" + words[0] + "' needs the unit it is for: event HOUSE " + usage;
+        return false;
+    };
+
+    if (name == "preset") {
+        // The extended code's preset dim, the usual extended command.
+        const char* usage = "[UNIT...] UNIT preset LEVEL";
+        if (!takes(1, 1, usage) || !needs_unit(usage)) return false;
+        const auto level = parse_number<int>(arguments[0]);
+        if (!level || *level < 0 || *level > kMaxPresetLevel) {
+            error = "preset level must be 0 to " + std::to_string(kMaxPresetLevel) + ", not '" +
+                    arguments[0] + "'";
+            return false;
+        }
+        event.function = Function::extended_code;
+        event.extended_data = static_cast<std::uint8_t>(*level);
+        event.extended_command = kExtendedPresetDim;
+        return true;
+    }
+    const auto function = name == "extended" ? Function::extended_code : parse_function(name);
+    if (!function) {
+        error = "unknown function '" + words[0] + "'";
+        return false;
+    }
+    event.function = *function;
+    switch (*function) {
+        case Function::dim:
+        case Function::bright: {
+            if (!takes(0, 1, "[UNIT...] dim|bright [AMOUNT]")) return false;
+            if (arguments.empty()) return true;
+            const auto amount = parse_number<int>(arguments[0]);
+            if (!amount || *amount < 0 || *amount > kMaxDimAmount) {
+                error = "dim amount must be 0 to " + std::to_string(kMaxDimAmount) + ", not '" +
+                        arguments[0] + "'";
+                return false;
+            }
+            event.dim_amount = *amount;
+            return true;
+        }
+        case Function::extended_code: {
+            const char* usage = "[UNIT...] UNIT extended-code DATA COMMAND";
+            if (!takes(2, 2, usage) || !needs_unit(usage)) return false;
+            const auto data = parse_hex_byte(arguments[0]);
+            const auto command = parse_hex_byte(arguments[1]);
+            if (!data || !command) {
+                error = "not a hexadecimal byte: '" + arguments[data ? 1 : 0] + "'";
+                return false;
+            }
+            event.extended_data = *data;
+            event.extended_command = *command;
+            return true;
+        }
+        default:
+            if (arguments.empty()) return true;
+            error = "'" + words[0] + "' takes nothing after it, not '" + arguments[0] + "'";
+            return false;
+    }
+}
+
+// Accepts "F 3 on", "F3 on", "A 1 2 3 off", "F all-units-off", "F 3 dim 50",
+// "F 3 preset 40" and "F 3 extended-code 28 31". The function is the first
+// word after the house that is not a number; a function given by its number
+// is the last word, with nothing after it.
 std::optional<Event> parse_event(const std::vector<std::string>& words, std::string& error) {
     if (words.size() < 3) {
-        error = "usage: event HOUSE [UNIT...] FUNCTION";
+        error = "usage: event HOUSE [UNIT...] FUNCTION [AMOUNT|LEVEL|DATA COMMAND]";
         return std::nullopt;
     }
     const std::string& house_word = words[1];
@@ -107,11 +184,15 @@ std::optional<Event> parse_event(const std::vector<std::string>& words, std::str
         error = "house must be a letter A to P, not '" + house_word + "'";
         return std::nullopt;
     }
+    const auto named = std::find_if(words.begin() + 2, words.end(),
+                                    [](const std::string& word) { return !is_number(word); });
+    const auto function_word = named != words.end() ? named : words.end() - 1;
+
     std::vector<std::string> unit_words;
     if (house_word.size() > 1) unit_words.push_back(house_word.substr(1));
-    unit_words.insert(unit_words.end(), words.begin() + 2, words.end() - 1);
+    unit_words.insert(unit_words.end(), words.begin() + 2, function_word);
 
-    Event event{house, {}, Function::on};
+    Event event{.house = house};
     for (const auto& word : unit_words) {
         const auto unit = parse_number<int>(word);
         if (!unit || !unit_code(*unit)) {
@@ -120,12 +201,8 @@ std::optional<Event> parse_event(const std::vector<std::string>& words, std::str
         }
         event.units.push_back(*unit);
     }
-    const auto function = parse_function(words.back());
-    if (!function) {
-        error = "unknown function '" + words.back() + "'";
+    if (!parse_function_words(std::vector<std::string>(function_word, words.end()), event, error))
         return std::nullopt;
-    }
-    event.function = *function;
     return event;
 }
 
@@ -208,6 +285,15 @@ std::string_view command_help() {
            "all-units-off';\n"
            "                                FUNCTION is on, off, dim, bright, all-units-off,\n"
            "                                all-lights-on, all-lights-off, ... or a number 0-15\n"
+           "event HOUSE [UNIT...] dim|bright AMOUNT\n"
+           "                                with the dims counted, 0-210 (22 when left out)\n"
+           "event HOUSE [UNIT...] UNIT extended-code DATA COMMAND\n"
+           "                                an extended code (also 'extended') for the last UNIT,\n"
+           "                                the others addressed first; DATA and COMMAND in hex,\n"
+           "                                e.g. 'event F 3 extended-code 28 31'\n"
+           "event HOUSE [UNIT...] UNIT preset LEVEL\n"
+           "                                the extended code's preset dim (command 0x31), level "
+           "0-63\n"
            "upload HEX...                   queue an upload sent verbatim after 0xC3 (length, "
            "mask,\n"
            "                                data), e.g. 'upload 03 02 66 62'\n"
@@ -242,7 +328,7 @@ bool Console::run(const Command& command) {
         Console& console;
         Interface& emulator;
         bool operator()(const Event& event) const {
-            emulator.inject_event(event.house, event.units, event.function, console.poll_mode_);
+            emulator.inject_event(event, console.poll_mode_);
             return true;
         }
         bool operator()(const Upload& upload) const {

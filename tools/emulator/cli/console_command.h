@@ -15,12 +15,8 @@
 
 namespace x10emu::console {
 
-struct Event {
-    char house;
-    std::vector<int> units;
-    Function function;
-    bool operator==(const Event&) const = default;
-};
+// Power-line traffic for the PC.
+using Event = LineEvent;
 struct Upload {
     std::vector<std::uint8_t> bytes;
     bool operator==(const Upload&) const = default;

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <numeric>
 
+#include "event_upload.h"
 #include "status_reply.h"
 
 namespace x10emu {
@@ -115,9 +116,9 @@ void Device::receive_when_idle(std::uint8_t byte, Clock::time_point now, Bytes& 
             state_ = State::awaiting_ack;
             break;
         default:
-            // Means nothing to the device and is dropped. Among them a 0xC3 that answers no poll: the device uploads
-            // only what it has announced, so traffic it has not announced
-            // yet stays until its own poll has been answered.
+            // Means nothing to the device and is dropped. Among them a 0xC3 that answers no poll:
+            // the device uploads only what it has announced, so traffic it has not announced yet
+            // stays until its own poll has been answered.
             break;
     }
 }
@@ -238,10 +239,12 @@ void Device::finish_transmission(Clock::time_point now, Bytes& out) {
         if (message_kind_ == Message::extended) {
             lines =
                 power_line_.transmit_extended(message_[1], message_[2], message_[3], message_[4]);
+            monitored_.transmit_extended(message_[1], message_[2], message_[3], message_[4]);
         } else {
             const bool is_function = header_carries_function(message_[0]);
-            lines = power_line_.transmit(message_[1], is_function);
-            monitored_.transmit(message_[1], is_function);
+            const unsigned amount = is_function ? dim_amount(message_[0]) : 0;
+            lines = power_line_.transmit(message_[1], is_function, amount);
+            monitored_.transmit(message_[1], is_function, amount);
         }
         reports_.insert(reports_.end(), lines.begin(), lines.end());
         if (!uploads_.empty()) {
@@ -336,15 +339,19 @@ void Device::queue_upload(Bytes upload, Repeat polls, Clock::time_point now) {
     uploads_.push_back({std::move(upload), polls});
 }
 
-void Device::see_event(char house, const std::vector<int>& units, Function function) {
-    const auto house_bits = house_code(house);
-    if (!house_bits) return;
-    const auto high = static_cast<std::uint8_t>(*house_bits << 4);
+void Device::see_event(const LineEvent& event) {
+    const auto high = static_cast<std::uint8_t>(*house_code(event.house) << 4);
+    const auto function =
+        static_cast<std::uint8_t>(high | static_cast<std::uint8_t>(event.function));
+    const auto addressed = addressed_units(event);
     for (PowerLine* line : {&power_line_, &monitored_}) {
-        for (const int unit : units) {
-            if (const auto unit_bits = unit_code(unit)) line->transmit(high | *unit_bits, false);
+        for (const int unit : addressed) line->transmit(high | *unit_code(unit), false);
+        if (event.function == Function::extended_code) {
+            line->transmit_extended(function, *unit_code(event.units.back()), event.extended_data,
+                                    event.extended_command);
+        } else {
+            line->transmit(function, true, static_cast<unsigned>(event.dim_amount));
         }
-        line->transmit(high | static_cast<std::uint8_t>(function), true);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "device_clock.h"
 #include "fault_budget.h"
 #include "power_line.h"
+#include "x10emu/line_event.h"
 #include "x10emu/phase.h"
 #include "x10emu/repeat.h"
 #include "x10emu/x10_code.h"
@@ -52,9 +53,10 @@ class Device {
     // and announces it with polls.
     void queue_upload(Bytes upload, Repeat polls, Clock::time_point now);
 
-    // Another transmitter's codes on the power line: the addresses of `units`
-    // in `house`, then `function`. They change unit state and the status.
-    void see_event(char house, const std::vector<int>& units, Function function);
+    // Another transmitter's codes on the power line: the event's addresses,
+    // then its function. They change unit state and the status. `event` must
+    // have passed check_event().
+    void see_event(const LineEvent& event);
 
     // Enters the power-failed state: 0xA5 requests, no other exchange, until
     // the PC sends the clock message (or a lone 0x9B).

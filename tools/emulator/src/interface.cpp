@@ -279,13 +279,17 @@ std::string Interface::replug() { return impl_->replug(); }
 
 bool Interface::plugged() const { return impl_->plugged(); }
 
-void Interface::inject_event(char house, const std::vector<int>& units, Function function,
-                             Repeat polls) {
-    auto uploads = event_uploads(house, units, function);
+void Interface::inject_event(const LineEvent& event, Repeat polls) {
+    auto uploads = event_uploads(event);
     impl_->change_device([&](Device& device, Clock::time_point now) {
-        device.see_event(house, units, function);
+        device.see_event(event);
         for (auto& upload : uploads) device.queue_upload(std::move(upload), polls, now);
     });
+}
+
+void Interface::inject_event(char house, const std::vector<int>& units, Function function,
+                             Repeat polls) {
+    inject_event(LineEvent{.house = house, .units = units, .function = function}, polls);
 }
 
 void Interface::inject_upload(std::vector<std::uint8_t> upload, Repeat polls) {

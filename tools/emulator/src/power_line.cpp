@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "x10emu/line_event.h"
 #include "x10emu/x10_code.h"
 
 namespace x10emu {
@@ -11,6 +12,11 @@ std::size_t house_index(std::uint8_t code) {
     return static_cast<std::size_t>(house_letter(code) - 'A');
 }
 
+// The level bits of a preset dim's data byte; the two above are its ramp rate.
+constexpr std::uint8_t kLevelBits = 0x3F;
+
+bool is_dim(Function function) { return function == Function::dim || function == Function::bright; }
+
 bool is_house_wide(Function function) {
     return function == Function::all_units_off || function == Function::all_lights_on ||
            function == Function::all_lights_off;
@@ -18,7 +24,8 @@ bool is_house_wide(Function function) {
 
 }  // namespace
 
-std::vector<std::string> PowerLine::transmit(std::uint8_t code, bool is_function) {
+std::vector<std::string> PowerLine::transmit(std::uint8_t code, bool is_function,
+                                             unsigned dim_amount) {
     const std::uint8_t house_code = code >> 4;
     House& house = houses_[house_index(house_code)];
     if (!is_function) {
@@ -30,45 +37,55 @@ std::vector<std::string> PowerLine::transmit(std::uint8_t code, bool is_function
     house.function_since_address = true;
 
     const auto function = static_cast<Function>(code & 0x0F);
-    const std::string name(function_name(function));
+    std::string what(function_name(function));
+    if (is_dim(function)) what += " " + std::to_string(dim_amount);
     const char letter = house_letter(house_code);
     if (is_house_wide(function)) {
         const bool on = function == Function::all_lights_on;
         house.on.fill(on);
         house.dimmed.fill(false);
-        return {std::string(1, letter) + " " + name};
+        return {std::string(1, letter) + " " + what};
     }
     std::vector<std::string> reports;
     for (std::size_t u = 0; u < 16; ++u) {
         if (!house.addressed[u]) continue;
-        switch (function) {
-            case Function::on:
-            case Function::off:
-                house.on[u] = function == Function::on;
-                house.dimmed[u] = false;
-                break;
-            case Function::dim:
-            case Function::bright:
-                // A dimmed lamp is lit.
-                house.on[u] = true;
-                house.dimmed[u] = true;
-                break;
-            default:
-                break;
+        if (function == Function::on || function == Function::off) {
+            house.on[u] = function == Function::on;
+            house.dimmed[u] = false;
+        } else if (is_dim(function)) {
+            // A dimmed lamp is lit.
+            house.on[u] = true;
+            house.dimmed[u] = true;
         }
-        reports.push_back(unit_label(letter, static_cast<int>(u) + 1) + " " + name);
+        reports.push_back(unit_label(letter, static_cast<int>(u) + 1) + " " + what);
     }
     if (reports.empty())
-        reports.push_back(std::string(1, letter) + " " + name + " (no unit addressed)");
+        reports.push_back(std::string(1, letter) + " " + what + " (no unit addressed)");
     return reports;
 }
 
 std::vector<std::string> PowerLine::transmit_extended(std::uint8_t house_and_function,
                                                       std::uint8_t unit_code, std::uint8_t data,
                                                       std::uint8_t command) {
-    char text[48];
-    std::snprintf(text, sizeof text, " extended-code data 0x%02x command 0x%02x", data, command);
-    return {unit_label(house_letter(house_and_function >> 4), unit_number(unit_code)) + text};
+    House& house = houses_[house_index(house_and_function >> 4)];
+    house.function_since_address = true;
+    const auto u = static_cast<std::size_t>(unit_number(unit_code) - 1);
+    const std::string label =
+        unit_label(house_letter(house_and_function >> 4), static_cast<int>(u) + 1);
+    const auto function = static_cast<Function>(house_and_function & 0x0F);
+
+    if (function == Function::extended_code && command == kExtendedPresetDim) {
+        const unsigned level = data & kLevelBits;
+        const unsigned ramp = data >> 6;
+        house.on[u] = level != 0;
+        house.dimmed[u] = level != 0;
+        std::string line = label + " preset " + std::to_string(level);
+        if (ramp != 0) line += " ramp " + std::to_string(ramp);
+        return {line};
+    }
+    char text[40];
+    std::snprintf(text, sizeof text, " data 0x%02x command 0x%02x", data, command);
+    return {label + " " + std::string(function_name(function)) + text};
 }
 
 std::optional<bool> PowerLine::unit_on(char house, int unit) const {

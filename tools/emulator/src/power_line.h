@@ -17,15 +17,22 @@ class PowerLine {
     // its unit in its house; the first address after a function first drops
     // the units selected before, so a selection lasts until a new address
     // follows a function. A function acts on the house's selected units and
-    // returns one readable line per unit ("F3 on", "F3 dim"); a house-wide
-    // function (all units off, all lights on/off) acts on every unit of the
-    // house and returns one line ("F all-units-off"); a unit function with
-    // nothing selected returns "F on (no unit addressed)".
-    // On, Off, Dim, Bright and the house-wide functions change unit state.
-    std::vector<std::string> transmit(std::uint8_t code, bool is_function);
+    // returns one readable line per unit ("F3 on"); a Dim or Bright names its
+    // amount too ("F3 dim 5": `dim_amount`, the steps of the PC's header or
+    // the dims counted on the line); a house-wide function (all units off,
+    // all lights on/off) acts on every unit of the house and returns one line
+    // ("F all-units-off"); a unit function with nothing selected returns
+    // "F on (no unit addressed)". On and Off switch the selected units; Dim
+    // and Bright leave them on and dimmed; all lights on leaves the whole
+    // house on, all lights off and all units off leave it off, none dimmed.
+    std::vector<std::string> transmit(std::uint8_t code, bool is_function, unsigned dim_amount = 0);
 
-    // Applies an extended code for one unit; returns its report line
-    // ("F3 extended-code data 0x10 command 0x31"). Changes no state.
+    // Applies an extended code for one unit (it needs no address, and counts
+    // as a function for the selection) and returns its report line. The
+    // preset dim command sets the unit's level: "F3 preset 40" (" ramp 2"
+    // added when the data byte's ramp bits are set); level 0 leaves the unit
+    // off, any other level on and dimmed. Any other command changes no state:
+    // "F3 extended-code data 0x10 command 0x37".
     std::vector<std::string> transmit_extended(std::uint8_t house_and_function,
                                                std::uint8_t unit_code, std::uint8_t data,
                                                std::uint8_t command);

@@ -37,13 +37,13 @@ int index_of(std::uint8_t code) {
     return 0;  // unreachable: the table holds all sixteen values
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
+// A name's letter as compared: any case, and '_' for '-'.
+int folded(char c) { return c == '_' ? '-' : std::tolower(static_cast<unsigned char>(c)); }
+
+bool same_name(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
+        if (folded(a[i]) != folded(b[i])) return false;
     }
     return true;
 }
@@ -71,7 +71,7 @@ std::string_view function_name(Function function) {
 
 std::optional<Function> parse_function(std::string_view name) {
     for (std::size_t i = 0; i < kFunctionNames.size(); ++i) {
-        if (equal_ignoring_case(name, kFunctionNames[i])) {
+        if (same_name(name, kFunctionNames[i])) {
             return static_cast<Function>(i);
         }
     }

@@ -148,6 +148,43 @@ TEST(EmulatorProgram, PrintsThePortFirstThenAReportPerSwitchedUnitAndObeysComman
     EXPECT_EQ(program.exit_status(), 0);
 }
 
+TEST(EmulatorProgram, ReportsDimStepsAndPresetLevelsAndPutsAmountsAndExtendedCodesOnTheLine) {
+    Program program({"--ready-delay", "0", "--interval", "100"});
+    const auto path = program.stdout_line();
+    ASSERT_TRUE(path.has_value());
+    PcPort port(*path);
+
+    ASSERT_NO_FATAL_FAILURE(send_code(port, 0x04, 0x92));  // F3
+    ASSERT_NO_FATAL_FAILURE(send_code(port, 0x2E, 0x94));  // F dim, 5 steps
+    EXPECT_EQ(program.stdout_line(), "F3 dim 5");
+    ASSERT_NO_FATAL_FAILURE(send_message(port, {0x07, 0x97, 0x02, 0x28, 0x31}));
+    EXPECT_EQ(program.stdout_line(), "F3 preset 40");
+
+    const struct {
+        const char* command;
+        std::vector<std::uint8_t> upload;
+    } cases[] = {
+        {"event F 3 dim 50", {0x04, 0x02, 0x92, 0x94, 50}},
+        {"event F 3 preset 40", {0x05, 0x01, 0x97, 0x02, 0x28, 0x31}},
+        {"event F 3 extended 28 37", {0x05, 0x01, 0x97, 0x02, 0x28, 0x37}},
+        {"event F all_units_off", {0x02, 0x01, 0x90}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        program.write_line(c.command);
+        ASSERT_EQ(port.read(1), std::vector<std::uint8_t>{0x5A});
+        port.write({0xC3});
+        // A poll may already have been on its way when 0xC3 went out.
+        ASSERT_EQ(port.read_skipping(0x5A), c.upload[0]);
+        EXPECT_EQ(port.read(c.upload.size() - 1),
+                  std::vector<std::uint8_t>(c.upload.begin() + 1, c.upload.end()));
+    }
+    program.write_line("event F 3 dim 211");
+    EXPECT_EQ(program.stderr_line(), "x10-emulator: dim amount must be 0 to 210, not '211'");
+    program.write_line("state");
+    EXPECT_EQ(program.stdout_line(), "on: none") << "all units off came last";
+}
+
 TEST(EmulatorProgram, EndsCleanlyOnEndOfInputAndOnStopSignals) {
     const struct {
         const char* what;

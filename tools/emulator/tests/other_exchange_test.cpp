@@ -21,7 +21,7 @@ TEST(OtherExchange, EachAsTheDevicePlaysIt) {
     } cases[] = {
         {"extended code: checksum of all five bytes, then 0x00 and 0x55",
          {pc({0x07, 0x67, 0x06, 0x1F, 0x31}), device({0xC4}), pc({0x00}), device({0x55})},
-         {"A1 extended-code data 0x1f command 0x31"}},
+         {"A1 preset 31"}},
         {"ring signal disable and enable: echoed, then 0x00 and 0x55",
          {pc({0xDB}), device({0xDB}), pc({0x00}), device({0x55}),
           act([](Interface& e) { EXPECT_FALSE(e.ring_enabled()); }), pc({0xEB}), device({0xEB}),
@@ -41,7 +41,7 @@ TEST(OtherExchange, EachAsTheDevicePlaysIt) {
         {"dim amount 11 in the header's upper bits",
          {pc({0x04, 0x66}), device({0x6A}), pc({0x00}), device({0x55}), pc({0x5E, 0x64}),
           device({0xC2}), pc({0x00}), device({0x55})},
-         {"A1 dim"}},
+         {"A1 dim 11"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -135,12 +135,18 @@ std::vector<std::uint8_t> answer_to(Interface& emulator, PcPort& port,
     return answer.value_or(std::vector<std::uint8_t>{});
 }
 
-void send_code(PcPort& port, std::uint8_t header, std::uint8_t code) {
-    port.write({header, code});
-    ASSERT_EQ(port.read(1), std::vector<std::uint8_t>{static_cast<std::uint8_t>(header + code)})
-        << "checksum for header " << int{header} << ", code " << int{code};
+void send_message(PcPort& port, const std::vector<std::uint8_t>& message) {
+    unsigned sum = 0;
+    for (const std::uint8_t byte : message) sum += byte;
+    port.write(message);
+    ASSERT_EQ(port.read(1), std::vector<std::uint8_t>{static_cast<std::uint8_t>(sum)})
+        << "checksum of a message starting with header " << int{message.at(0)};
     port.write({0x00});
     ASSERT_EQ(port.read(1), std::vector<std::uint8_t>{0x55}) << "ready byte";
+}
+
+void send_code(PcPort& port, std::uint8_t header, std::uint8_t code) {
+    send_message(port, {header, code});
 }
 
 }  // namespace x10emu::testing

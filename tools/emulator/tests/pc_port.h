@@ -63,5 +63,8 @@ std::vector<std::uint8_t> answer_to(Interface& emulator, PcPort& port,
 // Runs a whole header, code, acknowledgement exchange and checks the
 // checksum and the ready byte.
 void send_code(PcPort& port, std::uint8_t header, std::uint8_t code);
+// The same for a whole message whose checksum is the sum of all its bytes:
+// a standard code (header, code) or an extended one (header 0x07 and four).
+void send_message(PcPort& port, const std::vector<std::uint8_t>& message);
 
 }  // namespace x10emu::testing

@@ -45,7 +45,7 @@ TEST(PowerLine, FunctionsActOnTheUnitsAddressedInTheirHouseSinceItsLastFunction)
         {"nothing selected yet", {{0x92, kFunction}}, {"F on (no unit addressed)"}},
         {"other functions are reported by name, house-wide ones once",
          {{0x9E, kAddress}, {0x94, kFunction}, {0x90, kFunction}},
-         {"F2 dim", "F all-units-off"}},
+         {"F2 dim 0", "F all-units-off"}},
         {"highest house and unit codes", {{0xFC, kAddress}, {0xF2, kFunction}}, {"J16 on"}},
     };
     for (const auto& c : cases) {

@@ -2,13 +2,10 @@
 // clock message's checksum.
 #include <gtest/gtest.h>
 
-#include "pc_port.h"
-#include "x10emu/interface.h"
+#include "exchange_script.h"
 
 namespace x10emu::testing {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // Long enough for several repeats at the test interval: used only where a
 // byte must NOT come, so a slow machine cannot make such a test fail.
@@ -75,6 +72,67 @@ TEST(Polling, InjectedEventArrivesAsAddressThenFunction) {
     port.write({0xC3});
     EXPECT_EQ(port.read_skipping(0x5A), 0x03);
     EXPECT_EQ(port.read(3), (Bytes{0x02, 0x66, 0x62}));
+}
+
+TEST(Polling, EveryFunctionOfEveryHouseArrivesAsTheDeviceUploadsIt) {
+    // Each house (and each function) at least once; house codes: A 6, B E,
+    // C 2, D A, E 1, F 9, G 5, H D, I 7, J F, K 3, L B, M 0, N 8, O 4, P C;
+    // unit codes in the same order for units 1 to 16.
+    const struct {
+        const char* what;
+        LineEvent event;
+        std::vector<Bytes> uploads;
+    } cases[] = {
+        {"all units off, no address", {'M', {}, Function::all_units_off}, {{0x02, 0x01, 0x00}}},
+        {"all lights on", {'E', {}, Function::all_lights_on}, {{0x02, 0x01, 0x11}}},
+        {"on", {'C', {1}, Function::on}, {{0x03, 0x02, 0x26, 0x22}}},
+        {"off", {'K', {16}, Function::off}, {{0x03, 0x02, 0x3C, 0x33}}},
+        {"dim: the amount follows, its mask bit clear",
+         {.house = 'O', .units = {7}, .function = Function::dim, .dim_amount = 50},
+         {{0x04, 0x02, 0x45, 0x44, 50}}},
+        {"bright: the full range",
+         {.house = 'G', .units = {3}, .function = Function::bright, .dim_amount = 210},
+         {{0x04, 0x02, 0x52, 0x55, 210}}},
+        {"all lights off", {'A', {}, Function::all_lights_off}, {{0x02, 0x01, 0x66}}},
+        {"extended code: its unit, data and command follow",
+         {.house = 'I',
+          .units = {2},
+          .function = Function::extended_code,
+          .extended_data = 40,
+          .extended_command = 0x31},
+         {{0x05, 0x01, 0x77, 0x0E, 0x28, 0x31}}},
+        {"hail request", {'N', {5}, Function::hail_request}, {{0x03, 0x02, 0x81, 0x88}}},
+        {"hail acknowledge", {'F', {9}, Function::hail_acknowledge}, {{0x03, 0x02, 0x97, 0x99}}},
+        {"preset dim 1", {'D', {12}, Function::preset_dim_1}, {{0x03, 0x02, 0xAB, 0xAA}}},
+        {"preset dim 2", {'L', {6}, Function::preset_dim_2}, {{0x03, 0x02, 0xB9, 0xBB}}},
+        {"extended data transfer",
+         {'P', {10}, Function::extended_data},
+         {{0x03, 0x02, 0xCF, 0xCC}}},
+        {"status on", {'H', {8}, Function::status_on}, {{0x03, 0x02, 0xDD, 0xDD}}},
+        {"status off", {'B', {14}, Function::status_off}, {{0x03, 0x02, 0xE8, 0xEE}}},
+        {"status request", {'J', {15}, Function::status_request}, {{0x03, 0x02, 0xF4, 0xFF}}},
+        {"a dim as the upload's last data byte: its amount comes first in the next one",
+         {.house = 'P', .units = {1, 2, 3, 4, 5, 6, 7}, .function = Function::dim, .dim_amount = 0},
+         {{0x09, 0x80, 0xC6, 0xCE, 0xC2, 0xCA, 0xC1, 0xC9, 0xC5, 0xC4}, {0x02, 0x00, 0x00}}},
+        {"an extended code's bytes that do not fit start the next upload",
+         {.house = 'F',
+          .units = {1, 2, 3, 4, 5, 6, 3},
+          .function = Function::extended_code,
+          .extended_data = 0xE8,
+          .extended_command = 0x31},
+         {{0x09, 0x40, 0x96, 0x9E, 0x92, 0x9A, 0x91, 0x99, 0x97, 0x02}, {0x03, 0x00, 0xE8, 0x31}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Interface emulator(fast_settings());
+        PcPort port(emulator.port_path());
+        std::vector<Step> steps{act([&](Interface& e) { e.inject_event(c.event, Repeat::once); })};
+        for (const Bytes& upload : c.uploads) {
+            steps.insert(steps.end(), {device({0x5A}), pc({0xC3}), device(upload)});
+        }
+        play(emulator, port, steps);
+        EXPECT_FALSE(emulator.uploads_pending());
+    }
 }
 
 TEST(PowerFail, ClockMessageIsAnsweredWithTheChecksumOfItsSixBytes) {

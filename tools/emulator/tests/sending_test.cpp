@@ -57,6 +57,67 @@ TEST(SendingExchange, AddressThenFunctionSwitchesTheUnitAndReportsIt) {
     EXPECT_EQ(emulator.reports(), (std::vector<std::string>{"F2 on", "F2 off"}));
 }
 
+TEST(SendingExchange, EveryFunctionOfEveryHouseReachesThePowerLineAndIsReported) {
+    // Each house (and each function) at least once; house codes: A 6, B E,
+    // C 2, D A, E 1, F 9, G 5, H D, I 7, J F, K 3, L B, M 0, N 8, O 4, P C;
+    // unit codes in the same order for units 1 to 16.
+    const struct {
+        const char* what;
+        std::vector<Bytes> messages;
+        std::vector<std::string> reports;
+    } cases[] = {
+        {"all units off: the whole house, one line",
+         {{0x04, 0x06}, {0x06, 0x00}},
+         {"M all-units-off"}},
+        {"all lights on", {{0x06, 0x11}}, {"E all-lights-on"}},
+        {"on", {{0x04, 0x26}, {0x06, 0x22}}, {"C1 on"}},
+        {"off", {{0x04, 0x3C}, {0x06, 0x33}}, {"K16 off"}},
+        {"dim: the steps in header bits 7-3", {{0x04, 0x45}, {0x2E, 0x44}}, {"O7 dim 5"}},
+        {"bright: 22 steps, the most a header is meant to carry",
+         {{0x04, 0x52}, {0xB6, 0x55}},
+         {"G3 bright 22"}},
+        {"dim with no steps", {{0x04, 0xDA}, {0x06, 0xD4}}, {"H4 dim 0"}},
+        {"all lights off", {{0x06, 0x66}}, {"A all-lights-off"}},
+        {"extended code sent as a standard function",
+         {{0x04, 0x7E}, {0x06, 0x77}},
+         {"I2 extended-code"}},
+        {"hail request", {{0x04, 0x81}, {0x06, 0x88}}, {"N5 hail-request"}},
+        {"hail acknowledge", {{0x04, 0x97}, {0x06, 0x99}}, {"F9 hail-acknowledge"}},
+        {"preset dim 1", {{0x04, 0xAB}, {0x06, 0xAA}}, {"D12 preset-dim-1"}},
+        {"preset dim 2", {{0x04, 0xB9}, {0x06, 0xBB}}, {"L6 preset-dim-2"}},
+        {"extended data transfer", {{0x04, 0xCF}, {0x06, 0xCC}}, {"P10 extended-data"}},
+        {"status on", {{0x04, 0xDD}, {0x06, 0xDD}}, {"H8 status-on"}},
+        {"status off", {{0x04, 0xE8}, {0x06, 0xEE}}, {"B14 status-off"}},
+        {"status request", {{0x04, 0xF4}, {0x06, 0xFF}}, {"J15 status-request"}},
+        {"two units, one function: a line each, in unit order",
+         {{0x04, 0x9C}, {0x04, 0x96}, {0x5E, 0x95}},
+         {"F1 bright 11", "F16 bright 11"}},
+        {"a dim with nothing addressed", {{0x0E, 0x94}}, {"F dim 1 (no unit addressed)"}},
+        {"an address header's bits 7-3 mean nothing", {{0xFC, 0x92}, {0x06, 0x92}}, {"F3 on"}},
+        {"extended code: preset dim, level in the data's low six bits",
+         {{0x07, 0x97, 0x02, 0x28, 0x31}},
+         {"F3 preset 40"}},
+        {"extended code: preset dim with a ramp rate in the data's high two bits",
+         {{0x07, 0x97, 0x02, 0xE8, 0x31}},
+         {"F3 preset 40 ramp 3"}},
+        {"extended code: preset dim to level 0", {{0x07, 0x97, 0x02, 0x00, 0x31}}, {"F3 preset 0"}},
+        {"extended code: another command, its bytes as sent",
+         {{0x07, 0xC7, 0x0F, 0x00, 0x37}},
+         {"P10 extended-code data 0x00 command 0x37"}},
+        {"extended transmission of another function, named",
+         {{0x07, 0x6C, 0x06, 0x12, 0x34}},
+         {"A1 extended-data data 0x12 command 0x34"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Interface emulator(fast_settings());
+        PcPort port(emulator.port_path());
+        for (const Bytes& message : c.messages)
+            ASSERT_NO_FATAL_FAILURE(send_message(port, message));
+        EXPECT_EQ(emulator.reports(), c.reports);
+    }
+}
+
 TEST(SendingExchange, NewHeaderInsteadOfTheAcknowledgementStartsOver) {
     Interface emulator(fast_settings());
     PcPort port(emulator.port_path());

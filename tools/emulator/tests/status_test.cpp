@@ -53,15 +53,15 @@ void fetch_uploads(Interface& emulator, PcPort& port) {
 }
 
 TEST(Status, MapsFollowThePcsCommandsAndTheLineTrafficOfTheMonitoredHouse) {
-    struct Event {
-        char house;
-        std::vector<int> units;
-        Function function;
-    };
+    const LineEvent preset_a3_after_addressing_a1{.house = 'A',
+                                                  .units = {1, 3},
+                                                  .function = Function::extended_code,
+                                                  .extended_data = 40,
+                                                  .extended_command = 0x31};
     const struct {
         const char* what;
-        std::vector<std::pair<std::uint8_t, std::uint8_t>> commands;  // header, code
-        std::optional<Event> event;
+        std::vector<Bytes> commands;  // whole messages: header and code(s)
+        std::optional<LineEvent> event;
         unsigned addressed, on, dimmed;
     } cases[] = {
         // House A; unit 1 has code 6 (bit 6), unit 2 code 0xE, unit 3 code 2.
@@ -79,21 +79,81 @@ TEST(Status, MapsFollowThePcsCommandsAndTheLineTrafficOfTheMonitoredHouse) {
          0x4040,
          0},
         {"dimmed", {{0x04, 0x66}, {0x06, 0x64}}, std::nullopt, 0x0040, 0x0040, 0x0040},
+        {"brightened: on, and dimmed all the same",
+         {{0x04, 0x66}, {0xB6, 0x65}},
+         std::nullopt,
+         0x0040,
+         0x0040,
+         0x0040},
+        {"preset by the PC's extended code, which needs no address",
+         {{0x07, 0x67, 0x06, 0x28, 0x31}},
+         std::nullopt,
+         0,
+         0x0040,
+         0x0040},
+        {"preset to level 0: off",
+         {{0x04, 0x66}, {0x06, 0x62}, {0x07, 0x67, 0x06, 0x00, 0x31}},
+         std::nullopt,
+         0x0040,
+         0,
+         0},
+        {"another extended command changes nothing",
+         {{0x07, 0x67, 0x06, 0x28, 0x37}},
+         std::nullopt,
+         0,
+         0,
+         0},
+        {"all units off by the PC: the whole house off, none dimmed",
+         {{0x04, 0x66}, {0x06, 0x62}, {0x04, 0x6E}, {0x06, 0x64}, {0x06, 0x60}},
+         std::nullopt,
+         0x4000,
+         0,
+         0},
+        {"all lights on by the PC: the whole house on",
+         {{0x04, 0x66}, {0x06, 0x64}, {0x06, 0x61}},
+         std::nullopt,
+         0x0040,
+         0xFFFF,
+         0},
         {"switched on from the power line",
          {},
-         Event{'A', {1, 2}, Function::on},
+         LineEvent{'A', {1, 2}, Function::on},
          0x4040,
          0x4040,
          0},
         {"the line switches off what the PC switched on",
          {{0x04, 0x66}, {0x06, 0x62}},
-         Event{'A', {1}, Function::off},
+         LineEvent{'A', {1}, Function::off},
          0x0040,
          0,
          0},
+        {"dimmed from the power line",
+         {},
+         LineEvent{.house = 'A', .units = {3}, .function = Function::dim, .dim_amount = 50},
+         0x0004,
+         0x0004,
+         0x0004},
+        {"preset from the power line, after an address of its own",
+         {},
+         preset_a3_after_addressing_a1,
+         0x0040,
+         0x0004,
+         0x0004},
+        {"all lights off from the power line",
+         {{0x04, 0x66}, {0x06, 0x62}, {0x04, 0x6E}, {0x06, 0x64}},
+         LineEvent{'A', {}, Function::all_lights_off},
+         0x4000,
+         0,
+         0},
+        {"all lights on from the power line",
+         {},
+         LineEvent{'A', {}, Function::all_lights_on},
+         0,
+         0xFFFF,
+         0},
         {"another house is not shown",
-         {{0x04, 0x9E}, {0x06, 0x92}},
-         Event{'B', {1}, Function::on},
+         {{0x04, 0x9E}, {0x06, 0x92}, {0x07, 0x97, 0x06, 0x28, 0x31}},
+         LineEvent{'B', {1}, Function::on},
          0,
          0,
          0},
@@ -102,11 +162,10 @@ TEST(Status, MapsFollowThePcsCommandsAndTheLineTrafficOfTheMonitoredHouse) {
         SCOPED_TRACE(c.what);
         Interface emulator(fast_settings());
         PcPort port(emulator.port_path());
-        for (const auto& [header, code] : c.commands) {
-            ASSERT_NO_FATAL_FAILURE(send_code(port, header, code));
-        }
+        for (const Bytes& command : c.commands)
+            ASSERT_NO_FATAL_FAILURE(send_message(port, command));
         if (c.event) {
-            emulator.inject_event(c.event->house, c.event->units, c.event->function);
+            emulator.inject_event(*c.event);
             ASSERT_NO_FATAL_FAILURE(fetch_uploads(emulator, port));
         }
         const Status status = read_status(emulator, port);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "x10emu/line_event.h"
 #include "x10emu/phase.h"
 #include "x10emu/repeat.h"
 #include "x10emu/x10_code.h"
@@ -81,13 +82,21 @@ class Interface {
 
     // --- Power-line traffic for the PC -------------------------------------
 
-    // Another transmitter sends the addresses of `units` in `house` followed
-    // by `function`: the units act on it, and the upload(s) are queued and
-    // announced with polls. While an upload is announced and not yet fetched
-    // the device refuses commands (a header and code get no checksum); traffic
-    // that comes while a code is on the power line turns that code's ready
-    // byte into a poll. Throws std::invalid_argument for a house outside A..P
-    // or a unit outside 1..16.
+    // Another transmitter sends `event` on the power line: its addresses,
+    // then its function (a Dim or Bright with its amount, an Extended Code
+    // with its unit, data and command bytes). The units act on it, and the
+    // upload(s) are queued and announced with polls: at most 8 data bytes
+    // each, so a longer event goes in several, and the amount or the extended
+    // code's bytes may start the next one. While an upload is announced and
+    // not yet fetched the device refuses commands (a header and code get no
+    // checksum); traffic that comes while a code is on the power line turns
+    // that code's ready byte into a poll. Throws std::invalid_argument for a
+    // house outside A..P, a unit outside 1..16, a dim amount outside 0..210,
+    // or an Extended Code without a unit.
+    void inject_event(const LineEvent& event, Repeat polls = Repeat::until_answered);
+    // The same for the addresses of `units` in `house` followed by
+    // `function`; a Dim or Bright carries kDefaultDimAmount, an Extended Code
+    // (for the last of `units`) data and command 0.
     void inject_event(char house, const std::vector<int>& units, Function function,
                       Repeat polls = Repeat::until_answered);
     // Queues bytes to send verbatim after the PC's 0xC3 (length, mask, data),
@@ -143,7 +152,8 @@ class Interface {
     std::optional<bool> unit_on(char house, int unit) const;
     // Labels ("F3") of the units that are on.
     std::vector<std::string> units_on() const;
-    // Every report line so far ("F3 on", "F3 off", "F3 dim", ...).
+    // Every report line so far ("F3 on", "F3 off", "F3 dim 5", "F3 preset 40",
+    // "F all-units-off", ...).
     std::vector<std::string> reports() const;
     // Forgets the report lines.
     void clear_reports();

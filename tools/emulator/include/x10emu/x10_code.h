@@ -45,8 +45,9 @@ int unit_number(std::uint8_t code);
 // A lower-case name with dashes, e.g. "on", "all-units-off".
 std::string_view function_name(Function function);
 
-// The function named by `name` (as function_name gives it, any letter case)
-// or by its number 0..15; nullopt when it names none.
+// The function named by `name` (as function_name gives it, in any letter
+// case, with '_' for '-' if need be) or by its number 0..15; nullopt when it
+// names none.
 std::optional<Function> parse_function(std::string_view name);
 
 // "F3" for house F, unit 3.
