@@ -148,6 +148,11 @@ void Daemon::on_serial_ready(unsigned events) {
 bool Daemon::send_front() {
     const QueuedCommand command = queue_.front();
     queue_.pop_front();
+    if (command.answer_in_turn) {
+        answer(command.client, parse_request(command.line));
+        count_queued(command.client);
+        return true;
+    }
     if (command.from_file()) {
         FindEntry entry;
         entry.achName = command.file.c_str();
@@ -200,6 +205,19 @@ bool Daemon::send_front() {
 
 void Daemon::handle_line(ClientId client, std::string_view line) {
     const ParsedRequest parsed = parse_request(line);
+    const auto* request = std::get_if<Request>(&parsed);
+    // Commands keep their order in the queue; any other answer waits for the
+    // client's commands before it.
+    if ((request == nullptr || request->kind != Request::Kind::command) &&
+        queue_.waiting_for(client) > 0) {
+        queue_.add_answer(client, line);
+        count_queued(client);
+        return;
+    }
+    answer(client, parsed);
+}
+
+void Daemon::answer(ClientId client, const ParsedRequest& parsed) {
     if (const auto* bad = std::get_if<RequestError>(&parsed)) {
         server_.send(client, format_error(bad->what, prefix()));
         return;
@@ -266,7 +284,11 @@ void Daemon::port_changed(bool lost) {
     // Clients are told at once rather than left waiting for a device that
     // may stay unplugged; command files wait in the folder.
     queue_.drop_client_commands([this](const QueuedCommand& command) {
-        give_up(command.client, command.request, "the serial port to the interface was lost");
+        if (command.answer_in_turn) {
+            answer(command.client, parse_request(command.line));
+        } else {
+            give_up(command.client, command.request, "the serial port to the interface was lost");
+        }
         count_queued(command.client);
     });
 }

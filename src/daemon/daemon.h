@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "clients/client_server.h"
+#include "clients/request.h"
 #include "daemon/command_queue.h"
 #include "platform/event_loop.h"
 #include "platform/os.h"
@@ -44,6 +45,7 @@ class Daemon final : public ProtocolObserver {
     std::uint64_t next_wake(std::uint64_t pass_end) const;
 
     void handle_line(ClientId client, std::string_view line);
+    void answer(ClientId client, const ParsedRequest& parsed);
     void give_up(ClientId client, std::string_view request, std::string_view why);
     void count_queued(ClientId client);
     std::string prefix() const;
