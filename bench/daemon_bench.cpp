@@ -329,6 +329,32 @@ void BM_UploadToRxLine(benchmark::State& state) {
 }
 BENCHMARK(BM_UploadToRxLine)->Unit(benchmark::kSecond)->Iterations(1);
 
+// The interface's first poll -> the daemon's 0xC3, the daemon idle.
+void BM_PollAnswer(benchmark::State& state) {
+    ClientSetUp setup(paced_without_power_line_time());
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> phase_ms(0, 999);
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        for (int i = 0; i < 30; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(phase_ms(random)));
+            setup.emulator.clear_records();
+            setup.emulator.inject_event('C', {i % 16 + 1}, x10emu::Function::on);
+            setup.emulator.wait_for_uploads_collected(std::chrono::seconds(10));
+            const auto sent = setup.emulator.sent_timed();
+            const auto received = setup.emulator.received_timed();
+            const auto poll = std::find_if(sent.begin(), sent.end(),
+                                           [](const auto& byte) { return byte.byte == 0x5A; });
+            const auto answer = std::find_if(received.begin(), received.end(),
+                                             [](const auto& byte) { return byte.byte == 0xC3; });
+            if (poll != sent.end() && answer != received.end())
+                latencies.push_back(ms_between(poll->at, answer->at));
+        }
+    }
+    report(state, latencies, "polls");
+}
+BENCHMARK(BM_PollAnswer)->Unit(benchmark::kSecond)->Iterations(1);
+
 // A command file dropped while 16 tasks wait their turn a second apart ->
 // its first byte on the line.
 void BM_CommandFileDuringTaskBurst(benchmark::State& state) {

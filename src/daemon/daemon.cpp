@@ -92,8 +92,9 @@ bool Daemon::serve_until(std::uint64_t pass_end) {
         // With a command waiting, only look at what has arrived; otherwise
         // wait for it, or for the next timer.
         watch_serial_port();
+        wake_ = false;
         const bool arrived = pass_pause_until(may_send ? now : next_wake(pass_end),
-                                              scan_watch(), loop_);
+                                              scan_watch(), loop_, wake_);
         if (serial_ready_ || serial_hung_up_) {
             const bool hung_up = serial_hung_up_ && !serial_ready_;
             serial_ready_ = serial_hung_up_ = false;
@@ -134,6 +135,7 @@ void Daemon::watch_serial_port() {
 }
 
 void Daemon::on_serial_ready(unsigned events) {
+    wake_ = true;
     if (events & kReadable) serial_ready_ = true;
     if (events & kHangUp) {
         serial_hung_up_ = true;
@@ -254,6 +256,7 @@ void Daemon::answer(ClientId client, const ParsedRequest& parsed) {
     }
     queue_.add_client(client, request.command, request.text);
     count_queued(client);
+    wake_ = true;
 }
 
 void Daemon::give_up(ClientId client, std::string_view request, std::string_view why) {

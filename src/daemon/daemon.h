@@ -62,6 +62,8 @@ class Daemon final : public ProtocolObserver {
     // Set when a command met a busy line: the queue waits for the next pass,
     // after the traffic has been served.
     bool queue_paused_ = false;
+    // Set by a handler that leaves work for the loop: the pause ends.
+    bool wake_ = false;
 
     // The client command on the line now, and whether its last code went out.
     ClientId sending_for_ = 0;
