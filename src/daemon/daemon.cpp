@@ -25,6 +25,10 @@ constexpr std::uint64_t kPassMs = 1000;
 // A client's command that meets a busy line is tried again once the traffic
 // is served, for this long after its first try.
 constexpr std::uint64_t kBusyLineRetryMs = 60'000;
+// Quiet on the line that ends a burst of bytes from the interface, and the
+// longest wait for it.
+constexpr std::uint32_t kQuietMs = 6;
+constexpr std::uint32_t kMostSettleMs = 40;
 
 void queue_file(const char* name, void* queue) { static_cast<CommandQueue*>(queue)->add_file(name); }
 
@@ -101,8 +105,9 @@ bool Daemon::serve_until(std::uint64_t pass_end) {
             if (hung_up && porthasdata() == 0) {
                 // A read shows whether the device went away.
                 read_byte();
-            } else if (!port_lost() && !poll_serialport()) {
-                return false;
+            } else if (!port_lost()) {
+                settle_serial_input();
+                if (!poll_serialport()) return false;
             }
         }
         if (arrived && !port_lost()) queue_command_files();
@@ -132,6 +137,19 @@ void Daemon::watch_serial_port() {
     watched_port_ = x10.sport;
     if (watched_port_ != kNoPort)
         loop_.add(watched_port_, kReadable, [this](unsigned events) { on_serial_ready(events); });
+}
+
+void Daemon::settle_serial_input() {
+    // Bytes that come together are judged together, as a pass would see
+    // them: a byte is 2 ms on the line, so three quiet byte times end a
+    // burst, and the interface's next request is a second away.
+    int waiting = porthasdata();
+    for (std::uint32_t waited = 0; waited < kMostSettleMs && !port_lost(); waited += kQuietMs) {
+        DosSleep(kQuietMs);
+        const int now_waiting = porthasdata();
+        if (now_waiting == waiting) return;
+        waiting = now_waiting;
+    }
 }
 
 void Daemon::on_serial_ready(unsigned events) {

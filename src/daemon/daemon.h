@@ -42,6 +42,7 @@ class Daemon final : public ProtocolObserver {
     void queue_command_files();
     void watch_serial_port();
     void on_serial_ready(unsigned events);
+    void settle_serial_input();
     std::uint64_t next_wake(std::uint64_t pass_end) const;
 
     void handle_line(ClientId client, std::string_view line);
