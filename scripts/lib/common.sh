@@ -25,24 +25,16 @@ required_packages() {
 ensure_build_tools() {
     local missing
     missing=$(required_packages | xargs)
-    [ -z "$missing" ] && return 0
-    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-        echo "Installing: $missing"
-        export DEBIAN_FRONTEND=noninteractive
-        apt-get update -qq >/dev/null
-        # shellcheck disable=SC2086
-        apt-get install -y -qq --no-install-recommends $missing >/dev/null
-    else
-        echo "Missing: $missing" >&2
-        echo "Install them first, for example: sudo apt-get install $missing" >&2
-        exit 1
-    fi
+    # shellcheck disable=SC2086
+    apt_install $missing
 }
 
-# Configures and builds into $1 (default: build), extra CMake options after it.
+# Configures and builds into $1 (default: build), extra CMake options after
+# it. CMake's "[ 42%] Building ..." lines show how far the build has come.
 build_project() {
     local dir=${1:-build}
     shift || true
+    echo "== building ombrelay in $dir/${*:+ with $*} (a few minutes on a fresh machine)"
     cmake -S "$project_root" -B "$project_root/$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     cmake --build "$project_root/$dir" -j "$(nproc)"
 }
@@ -61,35 +53,72 @@ fuzz_tools_ready() {
         missing+=(libclang-rt-dev)
     fi
     [ ${#missing[@]} = 0 ] && return 0
-    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-        echo "Installing: ${missing[*]}"
-        export DEBIAN_FRONTEND=noninteractive
-        if apt-get update -qq >/dev/null &&
-            apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; then
-            return 0
-        fi
-        echo "Could not install: ${missing[*]}" >&2
-        return 1
-    fi
-    echo "Missing for the fuzz targets: ${missing[*]}" >&2
-    echo "Install them first, for example: sudo apt-get install ${missing[*]}" >&2
-    return 1
+    apt_install "${missing[@]}"
 }
 
-# Installs the Debian packages named when run as root with apt-get; otherwise
-# names them and stops.
+# Installs the Debian packages named when run as root with apt-get, showing
+# how far it has come; otherwise names them and returns 1.
 apt_install() {
     [ $# -gt 0 ] || return 0
-    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-        echo "Installing: $*"
-        export DEBIAN_FRONTEND=noninteractive
-        apt-get update -qq >/dev/null
-        apt-get install -y -qq --no-install-recommends "$@" >/dev/null
-    else
+    if ! can_apt_install; then
         echo "Missing: $*" >&2
         echo "Install them first, for example: sudo apt-get install $*" >&2
-        exit 1
+        return 1
     fi
+    echo "== installing: $*"
+    run_apt_get update && run_apt_get --progress install --no-install-recommends "$@"
+}
+
+can_apt_install() {
+    [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1
+}
+
+# Runs apt-get -y -q with the arguments given. Its output is kept aside and
+# shown, less the noise, only when it fails. With --progress first, a line
+# at every tenth of the way says what it is doing.
+run_apt_get() {
+    local - progress=no log status
+    set -o pipefail
+    if [ "${1:-}" = --progress ]; then
+        progress=yes
+        shift
+    fi
+    log=$(mktemp "${TMPDIR:-/tmp}/apt-get.XXXXXX")
+    if [ "$progress" = yes ]; then
+        # Status-Fd: one "dlstatus:" or "pmstatus:" line per step, for scripts.
+        DEBIAN_FRONTEND=noninteractive apt-get -y -q -o APT::Status-Fd=3 "$@" \
+            3>&1 >"$log" 2>&1 | apt_progress_lines && status=0 || status=$?
+    else
+        DEBIAN_FRONTEND=noninteractive apt-get -y -q "$@" >"$log" 2>&1 && status=0 || status=$?
+    fi
+    if [ "$status" != 0 ]; then
+        without_apt_noise <"$log" >&2
+        echo "apt-get $* failed" >&2
+    fi
+    rm -f "$log"
+    return "$status"
+}
+
+# Turns apt-get's status lines into a line at each tenth of its download and
+# of its installation, e.g. "   installing  40%  Unpacking cmake (amd64)".
+apt_progress_lines() {
+    awk -F: '
+        $1 == "dlstatus" || $1 == "pmstatus" {
+            if ($1 != phase) { phase = $1; shown = -1 }
+            step = int($3 / 10)
+            if (step <= shown) next
+            shown = step
+            what = $4
+            for (i = 5; i <= NF; i++) what = what ":" $i
+            printf "   %-11s %3d%%  %s\n", (phase == "dlstatus" ? "downloading" : "installing"), $3, what
+            fflush()
+        }'
+}
+
+# Passes its input through but for the lines a reader cannot act on: debconf
+# says it delays configuration whenever apt-utils is missing, which is fine.
+without_apt_noise() {
+    grep -v '^debconf: delaying package configuration, since apt-utils is not installed' || true
 }
 
 # Copies the project (without build folders, dist/ or git data) to `dest`.

@@ -14,13 +14,17 @@ debian_mirror() {
 
 # Prints the path of the cached base tarball, making it first if needed.
 debian_base_tarball() {
-    local tarball="$debian_cache/$debian_suite-minbase.tar"
+    local - tarball="$debian_cache/$debian_suite-minbase.tar"
     if [ ! -s "$tarball" ]; then
+        set -o pipefail
         mkdir -p "$debian_cache"
         local tree
         tree=$(mktemp -d "$debian_cache/debootstrap.XXXXXX")
-        if ! debootstrap --variant=minbase "$debian_suite" "$tree" "$(debian_mirror)" \
-            >"$debian_cache/debootstrap.log" 2>&1; then
+        # This function's output is the tarball's path: what it says goes to
+        # standard error.
+        echo "== making a minimal Debian $debian_suite with debootstrap, once (a few minutes; kept in $debian_cache)" >&2
+        if ! debootstrap --variant=minbase "$debian_suite" "$tree" "$(debian_mirror)" 2>&1 |
+            tee "$debian_cache/debootstrap.log" | debootstrap_phases >&2; then
             rm -rf --one-file-system "$tree"
             echo "debootstrap failed; see $debian_cache/debootstrap.log" >&2
             return 1
@@ -29,6 +33,12 @@ debian_base_tarball() {
         rm -rf --one-file-system "$tree"
     fi
     echo "$tarball"
+}
+
+# Passes debootstrap's output through but for its line per package, leaving
+# its phases ("I: Retrieving Packages", "I: Unpacking the base system...").
+debootstrap_phases() {
+    grep --line-buffered -v -E '^I: (Retrieving|Validating) [^ ]+ [^ ]+$|^I: (Extracting|Unpacking|Configuring) [^ ]+\.\.\.$' || true
 }
 
 # Unpacks a fresh tree from `tarball` (default: the base system) into a new
@@ -87,6 +97,7 @@ debian_systemd_tarball() {
     if [ ! -s "$tarball" ]; then
         local root
         root=$(debian_new_root) || return 1
+        echo "== adding systemd to a copy of it, once (a minute or so; kept in $debian_cache)" >&2
         debian_mount "$root"
         if ! debian_chroot "$root" <<'EOF_INNER' >"$debian_cache/systemd-tree.log" 2>&1; then
 apt-get update -qq
