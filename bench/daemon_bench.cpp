@@ -5,15 +5,21 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <memory>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -54,6 +60,20 @@ class Daemon {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
+
+    // User and system CPU time so far, in milliseconds.
+    double cpu_ms() const {
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // Fields after the command name's closing parenthesis; utime and stime
+        // are the 12th and 13th of them.
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        double ticks = 0;
+        for (int i = 1; i <= 13 && fields >> field; ++i)
+            if (i >= 12) ticks += std::stod(field);
+        return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
     // Resident set size in KiB.
     long resident_kib() const {
         std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
@@ -66,13 +86,14 @@ class Daemon {
     pid_t pid_ = -1;
 };
 
-fs::path make_folder(const std::string& port) {
+fs::path make_folder(const std::string& port, const std::string& extra = "") {
     char pattern[] = "/tmp/ombrelay-daemon-bench-XXXXXX";
     const fs::path folder = mkdtemp(pattern);
     fs::create_directory(folder / "scan");
     std::ofstream(folder / "ombrelay.cfg")
         << "SCANDIRECTORY = scan\r\nPORT = " << port << "\r\nHOUSECODE = F\r\n"
-        << "control1on = true\r\ncontrol1off = true\r\n";
+        << "control1on = true\r\ncontrol1off = true\r\n"
+        << extra;
     return folder;
 }
 
@@ -180,6 +201,202 @@ void BM_CommandLatency(benchmark::State& state) {
     fs::remove_all(folder);
 }
 BENCHMARK(BM_CommandLatency)->Unit(benchmark::kSecond)->Iterations(1);
+
+// A client of the daemon's socket, as the hubs are.
+class Client {
+  public:
+    explicit Client(const fs::path& socket) {
+        for (int tries = 0; tries < 500 && fd_ < 0; ++tries) {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+            const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                fd_ = s;
+            } else {
+                close(s);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        if (fd_ < 0) throw std::runtime_error("no connection to the daemon's socket");
+    }
+    ~Client() { close(fd_); }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    void send(const std::string& line) {
+        if (write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            throw std::runtime_error("write to the daemon's socket failed");
+    }
+    // Reads until a line holding `fragment` has come; the time it came.
+    Clock::time_point wait_for(const std::string& fragment) {
+        for (;;) {
+            const auto end = text_.find('\n');
+            if (end != std::string::npos) {
+                const bool found = text_.substr(0, end).find(fragment) != std::string::npos;
+                text_.erase(0, end + 1);
+                if (found) return Clock::now();
+                continue;
+            }
+            pollfd wanted{fd_, POLLIN, 0};
+            if (poll(&wanted, 1, 10000) <= 0) throw std::runtime_error("no line: " + fragment);
+            char chunk[4096];
+            const ssize_t got = read(fd_, chunk, sizeof chunk);
+            if (got <= 0) throw std::runtime_error("the daemon closed the connection");
+            text_.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+
+  private:
+    int fd_ = -1;
+    std::string text_;
+};
+
+void report(benchmark::State& state, std::vector<double> latencies, const char* what) {
+    if (latencies.empty()) return;
+    std::sort(latencies.begin(), latencies.end());
+    state.counters[what] = static_cast<double>(latencies.size());
+    state.counters["median_ms"] = latencies[latencies.size() / 2];
+    state.counters["max_ms"] = latencies.back();
+}
+
+double ms_between(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// A started daemon with its socket, on an emulator paced as the line is.
+struct ClientSetUp {
+    x10emu::Interface emulator;
+    fs::path folder;
+    Daemon daemon;
+
+    explicit ClientSetUp(x10emu::Settings settings, const std::string& extra = "")
+        : emulator(settings),
+          folder(make_folder(emulator.port_path(), "SOCKET = ombrelay.sock\r\n" + extra)),
+          daemon(folder) {
+        emulator.wait_for(status_requested, std::chrono::seconds(10));
+        std::this_thread::sleep_for(std::chrono::seconds(2));  // the status reply is over
+    }
+    ~ClientSetUp() { fs::remove_all(folder); }
+};
+
+x10emu::Settings paced_without_power_line_time() {
+    x10emu::Settings settings;
+    settings.ready_delay = std::chrono::milliseconds(0);
+    return settings;
+}
+
+// A client's command -> its first byte on the line, the line idle.
+void BM_ClientCommandLatency(benchmark::State& state) {
+    ClientSetUp setup(paced_without_power_line_time());
+    Client client(setup.folder / "ombrelay.sock");
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> phase_ms(0, 999);
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        for (int i = 0; i < 50; ++i) {
+            setup.emulator.clear_records();
+            std::this_thread::sleep_for(std::chrono::milliseconds(phase_ms(random)));
+            const auto sent = Clock::now();
+            client.send(i % 2 ? "pl f1 on\n" : "pl f1 off\n");
+            setup.emulator.wait_for([](const std::vector<std::uint8_t>& got) { return !got.empty(); },
+                                    std::chrono::seconds(10));
+            const auto received = setup.emulator.received_timed();
+            if (!received.empty()) latencies.push_back(ms_between(sent, received.front().at));
+            client.wait_for("Func:");
+        }
+    }
+    report(state, latencies, "commands");
+}
+BENCHMARK(BM_ClientCommandLatency)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The interface's last byte of an upload -> the Rx line of its function at a
+// client.
+void BM_UploadToRxLine(benchmark::State& state) {
+    ClientSetUp setup(paced_without_power_line_time());
+    Client client(setup.folder / "ombrelay.sock");
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        for (int i = 0; i < 30; ++i) {
+            setup.emulator.clear_records();
+            setup.emulator.inject_event('B', {i % 16 + 1}, x10emu::Function::off);
+            const auto told = client.wait_for("Rx PL House: B Func: Off");
+            const auto sent = setup.emulator.sent_timed();
+            if (!sent.empty()) latencies.push_back(ms_between(sent.back().at, told));
+        }
+    }
+    report(state, latencies, "uploads");
+}
+BENCHMARK(BM_UploadToRxLine)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The interface's first poll -> the daemon's 0xC3, the daemon idle.
+void BM_PollAnswer(benchmark::State& state) {
+    ClientSetUp setup(paced_without_power_line_time());
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> phase_ms(0, 999);
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        for (int i = 0; i < 30; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(phase_ms(random)));
+            setup.emulator.clear_records();
+            setup.emulator.inject_event('C', {i % 16 + 1}, x10emu::Function::on);
+            setup.emulator.wait_for_uploads_collected(std::chrono::seconds(10));
+            const auto sent = setup.emulator.sent_timed();
+            const auto received = setup.emulator.received_timed();
+            const auto poll = std::find_if(sent.begin(), sent.end(),
+                                           [](const auto& byte) { return byte.byte == 0x5A; });
+            const auto answer = std::find_if(received.begin(), received.end(),
+                                             [](const auto& byte) { return byte.byte == 0xC3; });
+            if (poll != sent.end() && answer != received.end())
+                latencies.push_back(ms_between(poll->at, answer->at));
+        }
+    }
+    report(state, latencies, "polls");
+}
+BENCHMARK(BM_PollAnswer)->Unit(benchmark::kSecond)->Iterations(1);
+
+// A command file dropped while 16 tasks wait their turn a second apart ->
+// its first byte on the line.
+void BM_CommandFileDuringTaskBurst(benchmark::State& state) {
+    ClientSetUp setup(paced_without_power_line_time());
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        for (int round = 0; round < 5; ++round) {
+            setup.emulator.inject_event('A', std::vector<int>(16, 1), x10emu::Function::on);
+            setup.emulator.wait_for_uploads_collected(std::chrono::seconds(10));
+            // Into the burst: tasks wait for their timers now.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500 + 300 * round));
+            setup.emulator.clear_records();
+            const auto created = Clock::now();
+            std::ofstream{setup.folder / "scan" / "D2Y"};
+            setup.emulator.wait_for([](const std::vector<std::uint8_t>& got) { return !got.empty(); },
+                                    std::chrono::seconds(10));
+            const auto received = setup.emulator.received_timed();
+            if (!received.empty()) latencies.push_back(ms_between(created, received.front().at));
+            // The burst ends before the next round.
+            std::this_thread::sleep_for(std::chrono::seconds(16));
+        }
+    }
+    report(state, latencies, "files");
+}
+BENCHMARK(BM_CommandFileDuringTaskBurst)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The idle daemon's CPU time over 20 s, with no client and with 32 connected
+// clients that say nothing.
+void BM_IdleCpuWithClients(benchmark::State& state) {
+    const int clients = static_cast<int>(state.range(0));
+    ClientSetUp setup(paced_without_power_line_time());
+    std::vector<std::unique_ptr<Client>> connected;
+    for (int i = 0; i < clients; ++i)
+        connected.push_back(std::make_unique<Client>(setup.folder / "ombrelay.sock"));
+    for (auto _ : state) {
+        const double before = setup.daemon.cpu_ms();
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        state.counters["cpu_ms_per_pass"] = (setup.daemon.cpu_ms() - before) / 20.0;
+    }
+    state.counters["clients"] = clients;
+}
+BENCHMARK(BM_IdleCpuWithClients)->Arg(0)->Arg(32)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

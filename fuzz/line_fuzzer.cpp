@@ -23,6 +23,7 @@
 #include "env/env.h"
 #include "fuzz_line_env.h"
 #include "fuzz_support.h"
+#include "tasks/launcher.h"
 #include "x10/polling.h"
 #include "x10/protocol_state.h"
 #include "x10/serial_link.h"
@@ -104,6 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return 0;
         });
         const bool go_on = bounded(line, "poll_serialport", [] { return poll_serialport(); });
+        // The loop starts the tasks of the events on their timers.
+        run_due_tasks(line.now_ms());
         check_end(!go_on, "poll_serialport");
         if (!go_on) break;
         const CommandOutcome outcome =
@@ -111,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_end(outcome == CommandOutcome::must_end, "send2x10");
         if (outcome == CommandOutcome::must_end || line.used_up()) break;
     }
+    run_all_tasks_now();
     use_env(system_env());
     reset_x10_state();
     return 0;

@@ -17,6 +17,8 @@ required_packages() {
     [ -x /usr/sbin/mosquitto ] || missing+=(mosquitto)
     command -v mosquitto_pub >/dev/null 2>&1 || missing+=(mosquitto-clients)
     command -v python3 >/dev/null 2>&1 || missing+=(python3)
+    # The clients' end-to-end tests use nc as a shell script would.
+    command -v nc >/dev/null 2>&1 || missing+=(netcat-openbsd)
     printf '%s\n' "${missing[@]}"
 }
 

@@ -19,6 +19,14 @@ void CommandQueue::add_client(ClientId client, const X10Command& command, std::s
     queue_.push_back(std::move(queued));
 }
 
+void CommandQueue::add_answer(ClientId client, std::string_view line) {
+    QueuedCommand queued;
+    queued.client = client;
+    queued.answer_in_turn = true;
+    queued.line.assign(line);
+    queue_.push_back(std::move(queued));
+}
+
 void CommandQueue::pop_front() { queue_.pop_front(); }
 
 unsigned CommandQueue::waiting_for(ClientId client) const {

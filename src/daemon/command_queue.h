@@ -23,6 +23,11 @@ struct QueuedCommand {
     // When it was first tried because the line was busy (env() clock); 0 while
     // it has not met a busy line.
     std::uint64_t busy_since = 0;
+    // A client's other request that came while its commands waited: it is
+    // answered in turn, so that the client's answers come in the order of
+    // its requests.
+    bool answer_in_turn = false;
+    std::string line;
 
     bool from_file() const { return !file.empty(); }
 };
@@ -33,16 +38,19 @@ class CommandQueue {
     void add_file(std::string_view name);
     // Queues a client's command.
     void add_client(ClientId client, const X10Command& command, std::string request);
+    // Queues a client's request line to be answered when its turn comes.
+    void add_answer(ClientId client, std::string_view line);
 
     bool empty() const { return queue_.empty(); }
     QueuedCommand& front() { return queue_.front(); }
     void pop_front();
 
-    // How many of `client`'s commands wait.
+    // How many of `client`'s commands and requests wait.
     unsigned waiting_for(ClientId client) const;
 
-    // Drops every client command, calling `dropped` for each (the port is
-    // gone and they are refused); command files stay, waiting for the port.
+    // Takes every client's entry out of the queue, in order, calling
+    // `dropped` for each (the port is gone: commands are refused, requests
+    // answered); command files stay, waiting for the port.
     template <typename Dropped>
     void drop_client_commands(Dropped dropped) {
         for (auto it = queue_.begin(); it != queue_.end();) {

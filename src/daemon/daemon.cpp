@@ -25,6 +25,10 @@ constexpr std::uint64_t kPassMs = 1000;
 // A client's command that meets a busy line is tried again once the traffic
 // is served, for this long after its first try.
 constexpr std::uint64_t kBusyLineRetryMs = 60'000;
+// Quiet on the line that ends a burst of bytes from the interface, and the
+// longest wait for it.
+constexpr std::uint32_t kQuietMs = 6;
+constexpr std::uint32_t kMostSettleMs = 40;
 
 void queue_file(const char* name, void* queue) { static_cast<CommandQueue*>(queue)->add_file(name); }
 
@@ -92,16 +96,18 @@ bool Daemon::serve_until(std::uint64_t pass_end) {
         // With a command waiting, only look at what has arrived; otherwise
         // wait for it, or for the next timer.
         watch_serial_port();
+        wake_ = false;
         const bool arrived = pass_pause_until(may_send ? now : next_wake(pass_end),
-                                              scan_watch(), loop_);
+                                              scan_watch(), loop_, wake_);
         if (serial_ready_ || serial_hung_up_) {
             const bool hung_up = serial_hung_up_ && !serial_ready_;
             serial_ready_ = serial_hung_up_ = false;
             if (hung_up && porthasdata() == 0) {
                 // A read shows whether the device went away.
                 read_byte();
-            } else if (!port_lost() && !poll_serialport()) {
-                return false;
+            } else if (!port_lost()) {
+                settle_serial_input();
+                if (!poll_serialport()) return false;
             }
         }
         if (arrived && !port_lost()) queue_command_files();
@@ -133,7 +139,21 @@ void Daemon::watch_serial_port() {
         loop_.add(watched_port_, kReadable, [this](unsigned events) { on_serial_ready(events); });
 }
 
+void Daemon::settle_serial_input() {
+    // Bytes that come together are judged together, as a pass would see
+    // them: a byte is 2 ms on the line, so three quiet byte times end a
+    // burst, and the interface's next request is a second away.
+    int waiting = porthasdata();
+    for (std::uint32_t waited = 0; waited < kMostSettleMs && !port_lost(); waited += kQuietMs) {
+        DosSleep(kQuietMs);
+        const int now_waiting = porthasdata();
+        if (now_waiting == waiting) return;
+        waiting = now_waiting;
+    }
+}
+
 void Daemon::on_serial_ready(unsigned events) {
+    wake_ = true;
     if (events & kReadable) serial_ready_ = true;
     if (events & kHangUp) {
         serial_hung_up_ = true;
@@ -148,6 +168,11 @@ void Daemon::on_serial_ready(unsigned events) {
 bool Daemon::send_front() {
     const QueuedCommand command = queue_.front();
     queue_.pop_front();
+    if (command.answer_in_turn) {
+        answer(command.client, parse_request(command.line));
+        count_queued(command.client);
+        return true;
+    }
     if (command.from_file()) {
         FindEntry entry;
         entry.achName = command.file.c_str();
@@ -200,6 +225,19 @@ bool Daemon::send_front() {
 
 void Daemon::handle_line(ClientId client, std::string_view line) {
     const ParsedRequest parsed = parse_request(line);
+    const auto* request = std::get_if<Request>(&parsed);
+    // Commands keep their order in the queue; any other answer waits for the
+    // client's commands before it.
+    if ((request == nullptr || request->kind != Request::Kind::command) &&
+        queue_.waiting_for(client) > 0) {
+        queue_.add_answer(client, line);
+        count_queued(client);
+        return;
+    }
+    answer(client, parsed);
+}
+
+void Daemon::answer(ClientId client, const ParsedRequest& parsed) {
     if (const auto* bad = std::get_if<RequestError>(&parsed)) {
         server_.send(client, format_error(bad->what, prefix()));
         return;
@@ -236,6 +274,7 @@ void Daemon::handle_line(ClientId client, std::string_view line) {
     }
     queue_.add_client(client, request.command, request.text);
     count_queued(client);
+    wake_ = true;
 }
 
 void Daemon::give_up(ClientId client, std::string_view request, std::string_view why) {
@@ -266,7 +305,11 @@ void Daemon::port_changed(bool lost) {
     // Clients are told at once rather than left waiting for a device that
     // may stay unplugged; command files wait in the folder.
     queue_.drop_client_commands([this](const QueuedCommand& command) {
-        give_up(command.client, command.request, "the serial port to the interface was lost");
+        if (command.answer_in_turn) {
+            answer(command.client, parse_request(command.line));
+        } else {
+            give_up(command.client, command.request, "the serial port to the interface was lost");
+        }
         count_queued(command.client);
     });
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "clients/client_server.h"
+#include "clients/request.h"
 #include "daemon/command_queue.h"
 #include "platform/event_loop.h"
 #include "platform/os.h"
@@ -41,9 +42,11 @@ class Daemon final : public ProtocolObserver {
     void queue_command_files();
     void watch_serial_port();
     void on_serial_ready(unsigned events);
+    void settle_serial_input();
     std::uint64_t next_wake(std::uint64_t pass_end) const;
 
     void handle_line(ClientId client, std::string_view line);
+    void answer(ClientId client, const ParsedRequest& parsed);
     void give_up(ClientId client, std::string_view request, std::string_view why);
     void count_queued(ClientId client);
     std::string prefix() const;
@@ -60,6 +63,8 @@ class Daemon final : public ProtocolObserver {
     // Set when a command met a busy line: the queue waits for the next pass,
     // after the traffic has been served.
     bool queue_paused_ = false;
+    // Set by a handler that leaves work for the loop: the pause ends.
+    bool wake_ = false;
 
     // The client command on the line now, and whether its last code went out.
     ClientId sending_for_ = 0;

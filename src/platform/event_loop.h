@@ -72,3 +72,8 @@ class EventLoop {
 // on a stop signal. Allocates nothing once the loop has held one descriptor
 // more than it holds now.
 bool pass_pause_until(std::uint64_t deadline_ms, FolderWatch& watch, EventLoop& loop);
+
+// The same, ending as well as soon as a handler has set `wake` (work that
+// the caller must do before it waits again, such as a command to send).
+bool pass_pause_until(std::uint64_t deadline_ms, FolderWatch& watch, EventLoop& loop,
+                      const bool& wake);

@@ -150,6 +150,12 @@ std::size_t EventLoop::run_until(std::uint64_t deadline_ms) {
 }
 
 bool pass_pause_until(std::uint64_t deadline_ms, FolderWatch& watch, EventLoop& loop) {
+    const bool never = false;
+    return pass_pause_until(deadline_ms, watch, loop, never);
+}
+
+bool pass_pause_until(std::uint64_t deadline_ms, FolderWatch& watch, EventLoop& loop,
+                      const bool& wake) {
     struct Pause {
         FolderWatch& watch;
         bool arrived = false;
@@ -159,7 +165,7 @@ bool pass_pause_until(std::uint64_t deadline_ms, FolderWatch& watch, EventLoop& 
         loop.add(fd, kReadable, [&pause](unsigned) {
             if (pause.watch.take_arrivals()) pause.arrived = true;
         });
-    while (!pause.arrived && stop_signal() == 0 && monotonic_ms() < deadline_ms)
+    while (!pause.arrived && !wake && stop_signal() == 0 && monotonic_ms() < deadline_ms)
         loop.run_until(deadline_ms);
     if (fd >= 0) loop.remove(fd);
     return pause.arrived;
