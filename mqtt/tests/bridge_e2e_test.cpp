@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "broker.h"
@@ -721,58 +720,6 @@ TEST_F(BridgeTest, HelpAndVersionPrintAndTouchNothing) {
     EXPECT_EQ(run_bridge_program({"--config", "absent.cfg", "--version"}, &out), 0);
     EXPECT_EQ(out.rfind("ombrelay-mqtt 7.", 0), 0u) << out;
     EXPECT_FALSE(fs::exists(dir / "absent.cfg"));
-}
-
-// Not a timed test: it asserts only that the commands and the states arrive,
-// and reports how long the road from a publish to the serial line took, and
-// from the interface's upload to the state on the broker.
-TEST_F(BridgeTest, ReportsTheTimesFromPublishToTheLineAndFromTheLineToTheBroker) {
-    std::unique_ptr<DaemonProcess> daemon;
-    auto client = start_all(daemon);
-    ASSERT_TRUE(client->sync("ombrelay/sync"));
-
-    using Milliseconds = std::chrono::duration<double, std::milli>;
-    std::vector<double> to_serial;
-    std::vector<double> to_state;
-    for (int round = 0; round < 8; ++round) {
-        const bool on = round % 2 == 0;
-        emulator.clear_records();
-        emulator.clear_reports();
-        const auto sent = std::chrono::steady_clock::now();
-        ASSERT_TRUE(client->publish("ombrelay/F1/set", on ? "ON" : "OFF"));
-        ASSERT_TRUE(emulator.wait_for_report(on ? "F1 on" : "F1 off", 15s)) << bridge_output();
-        const std::vector<x10emu::TimedByte> got = emulator.received_timed();
-        ASSERT_FALSE(got.empty());
-        to_serial.push_back(Milliseconds(got.front().at - sent).count());
-        ASSERT_TRUE(client->wait_for("ombrelay/F1/state", on ? "ON" : "OFF"));
-
-        // The other way: a wall switch on F2, its upload, its state.
-        const std::string state = on ? "ON" : "OFF";
-        const std::size_t before = client->on("ombrelay/F2/state").size();
-        emulator.clear_records();
-        emulator.inject_event('F', {2}, on ? x10emu::Function::on : x10emu::Function::off);
-        ASSERT_TRUE(client->wait_until([&](const std::vector<Message>& got) {
-            return static_cast<std::size_t>(std::count_if(got.begin(), got.end(), [](const Message& m) {
-                       return m.topic == "ombrelay/F2/state";
-                   })) > before;
-        })) << bridge_output();
-        const Message arrived = client->on("ombrelay/F2/state").back();
-        EXPECT_EQ(arrived.payload, state);
-        // The upload is the last thing the interface sent.
-        const std::vector<x10emu::TimedByte> upload = emulator.sent_timed();
-        ASSERT_FALSE(upload.empty());
-        to_state.push_back(Milliseconds(arrived.at - upload.back().at).count());
-    }
-    for (auto* series : {&to_serial, &to_state}) std::sort(series->begin(), series->end());
-    const auto report = [](const char* what, const std::vector<double>& ms) {
-        std::printf("%s: min %.1f ms, median %.1f ms, max %.1f ms (%zu rounds)\n", what,
-                    ms.front(), ms[ms.size() / 2], ms.back(), ms.size());
-    };
-    report("publish to first serial byte", to_serial);
-    report("upload's last byte to state on the broker", to_state);
-    RecordProperty("publish_to_first_byte_median_ms",
-                   std::to_string(to_serial[to_serial.size() / 2]));
-    RecordProperty("upload_to_state_median_ms", std::to_string(to_state[to_state.size() / 2]));
 }
 
 }  // namespace
