@@ -1,69 +1,152 @@
 #include "bridge.h"
 
 #include <mosquitto.h>
+#include <poll.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <thread>
+#include <string_view>
 #include <utility>
 
-#include "command_file.h"
+#include "daemon_link.h"
 #include "log.h"
 #include "parse.h"
 #include "session.h"
 #include "topics.h"
+#include "unit_mirror.h"
 
 namespace ombrelay_mqtt {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::milliseconds;
 
 // The broker ends a session silent for one and a half times this; a bridge
 // cut off without a word is then marked offline by its last will.
 constexpr int kKeepAliveSeconds = 30;
-constexpr std::chrono::milliseconds kShortestBackOff{1000};
-constexpr std::chrono::milliseconds kLongestBackOff{30000};
+constexpr Milliseconds kBrokerShortestBackOff{1000};
+constexpr Milliseconds kBrokerLongestBackOff{30000};
+// The daemon is on this machine: it is looked for again sooner.
+constexpr Milliseconds kDaemonShortestBackOff{250};
+constexpr Milliseconds kDaemonLongestBackOff{5000};
+// The longest wait in the loop, so that keep-alive pings go out in time.
+constexpr Milliseconds kLongestWait{1000};
 // How long a stopping bridge waits for the broker to take its "offline".
 constexpr std::chrono::seconds kOfflineGrace{3};
 
+// Pauses between tries that double on each failure, and a failure's reason
+// said once until it changes.
+struct Retry {
+    Retry(Milliseconds first, Milliseconds last) : shortest(first), longest(last) {}
+
+    Milliseconds shortest;
+    Milliseconds longest;
+    Milliseconds pause{0};
+    Clock::time_point next = Clock::now();
+    std::string last_failure;
+
+    bool due(Clock::time_point now) const { return now >= next; }
+    // True when `why` is new and worth a log line.
+    bool failed(const std::string& why, Clock::time_point now) {
+        pause = std::clamp<Milliseconds>(pause * 2, shortest, longest);
+        next = now + pause;
+        const bool news = why != last_failure;
+        last_failure = why;
+        return news;
+    }
+    void came_up() {
+        pause = Milliseconds{0};
+        last_failure.clear();
+    }
+    void lost(Clock::time_point now) {
+        pause = shortest;
+        next = now + pause;
+    }
+};
+
 struct Bridge {
     Bridge(const BridgeConfig& settings, std::string release)
-        : config(settings), version(std::move(release)) {}
+        : config(settings),
+          version(std::move(release)),
+          daemon(settings.socket),
+          mirror(settings, UnitMirror::Actions{
+                               [this](const std::string& topic, const std::string& payload,
+                                      bool retained) { publish(topic, payload, retained); },
+                               [this](const std::string& line) { daemon.send(line); },
+                               [this] { port_changed(); },
+                           }) {}
 
     const BridgeConfig& config;
     std::string version;
     mosquitto* client = nullptr;
-    bool connected = false;
-    // Whether the current connection attempt reached a session, and why the
-    // broker turned it down if it did.
-    bool came_up = false;
+    DaemonLink daemon;
+    UnitMirror mirror;
+
+    bool broker_open = false;  // a connection is under way or up
+    bool broker_up = false;    // the broker took the session
+    bool broker_used = false;  // the first connection was tried
     std::string refusal;
-    bool scan_failing = false;
+    Retry broker_retry{kBrokerShortestBackOff, kBrokerLongestBackOff};
+    Retry daemon_retry{kDaemonShortestBackOff, kDaemonLongestBackOff};
+    std::string shown_status;
     int offline_mid = -1;
     bool offline_delivered = false;
-    std::string last_failure;
 
-    void publish(const std::string& topic, std::string_view payload, int* mid = nullptr) {
+    void publish(const std::string& topic, std::string_view payload, bool retained,
+                 int* mid = nullptr) {
+        if (!broker_up) return;
         const int rc = mosquitto_publish(client, mid, topic.c_str(),
-                                         static_cast<int>(payload.size()), payload.data(), 1, true);
+                                         static_cast<int>(payload.size()), payload.data(), 1,
+                                         retained);
         if (rc != MOSQ_ERR_SUCCESS) say("Cannot publish on " + topic + ": " + mqtt_error(rc));
+    }
+
+    // "online" only while the broker, the daemon and its serial port are
+    // all there.
+    void availability(bool again = false) {
+        const std::string status = daemon.connected() && mirror.port_ok() ? "online" : "offline";
+        if (!broker_up || (status == shown_status && !again)) return;
+        shown_status = status;
+        publish(status_topic(config.prefix), status, true);
+    }
+
+    void port_changed() {
+        say(mirror.port_ok() ? "The daemon has its serial port."
+                             : "The daemon has lost its serial port: every unit is unavailable.");
+        availability();
+    }
+
+    Component component_of(Address unit) const {
+        return config.kind_of(unit) == UnitKind::switch_only ? config.component
+                                                             : Component::light;
+    }
+
+    bool announces(Component component, Address unit) const {
+        if (component == Component::event) return config.events.has(unit);
+        return config.units.has(unit) && component_of(unit) == component;
     }
 
     void announce() {
         if (config.discovery.empty()) return;
-        for (int unit = 1; unit <= 16; ++unit) {
-            const std::string topic = discovery_topic(config.discovery, config.component,
-                                                      config.prefix, config.house, unit);
-            // An empty retained message takes back a unit no longer bridged.
-            publish(topic, config.units.test(static_cast<std::size_t>(unit))
-                               ? discovery_payload(config.prefix, config.house, unit, version)
-                               : std::string());
+        for (const Address unit : config.units.list()) {
+            const Component component = component_of(unit);
+            publish(discovery_topic(config.discovery, component, config.prefix, unit),
+                    discovery_payload(config.prefix, component, unit,
+                                      config.kind_of(unit) != UnitKind::switch_only, version),
+                    true);
         }
+        for (const Address unit : config.events.list())
+            publish(discovery_topic(config.discovery, Component::event, config.prefix, unit),
+                    event_discovery_payload(config.prefix, unit, version), true);
+    }
+
+    void subscribe(const std::string& filter) {
+        const int rc = mosquitto_subscribe(client, nullptr, filter.c_str(), 1);
+        if (rc != MOSQ_ERR_SUCCESS) say("Cannot subscribe to " + filter + ": " + mqtt_error(rc));
     }
 
     void connected_now(int rc) {
@@ -71,29 +154,90 @@ struct Bridge {
             refusal = std::string("the broker refused the connection: ") + connack_words(rc);
             return;
         }
-        connected = true;
-        came_up = true;
-        last_failure.clear();
+        broker_up = true;
+        broker_retry.came_up();
         say("Connected to the broker at " + broker_name(config) + ".");
-        const int sub = mosquitto_subscribe(client, nullptr, set_filter(config.prefix).c_str(), 1);
-        if (sub != MOSQ_ERR_SUCCESS)
-            say("Cannot subscribe to " + set_filter(config.prefix) + ": " + mqtt_error(sub));
+        subscribe(set_filter(config.prefix));
+        subscribe(brightness_set_filter(config.prefix));
+        // The broker's retained discovery messages show which entities of
+        // this prefix a former configuration left behind.
+        if (!config.discovery.empty())
+            for (const Component component :
+                 {Component::light, Component::switch_, Component::event})
+                subscribe(config.discovery + "/" + std::string(component_name(component)) +
+                          "/+/config");
         announce();
-        publish(status_topic(config.prefix), "online");
+        mirror.publish_all();
+        availability(true);
     }
 
-    void disconnected(int rc) {
-        if (connected && rc != 0)
+    // The connection attempt or session ended; `rc` is what the library
+    // said (errno still holds its reason).
+    void broker_down(int rc) {
+        if (!broker_open) return;
+        const std::string why = refusal.empty() ? mqtt_error(rc) : refusal;
+        broker_open = false;
+        refusal.clear();
+        shown_status.clear();
+        const Clock::time_point now = Clock::now();
+        if (broker_up) {
+            broker_up = false;
             say("Lost the connection to the broker at " + broker_name(config) + ".");
-        connected = false;
+            broker_retry.lost(now);
+        } else if (broker_retry.failed(why, now)) {
+            say("Cannot reach the broker at " + broker_name(config) + ": " + why +
+                "; trying again with growing pauses.");
+        }
     }
 
-    // Says why the broker cannot be reached, once for each new reason.
-    void failed(const std::string& why) {
-        if (why == last_failure) return;
-        last_failure = why;
-        say("Cannot reach the broker at " + broker_name(config) + ": " + why +
-            "; trying again with growing pauses.");
+    void connect_broker() {
+        broker_open = true;
+        // Asynchronous, so that a broker that never answers cannot hold up
+        // the daemon's lines: the keep-alive check gives up on it.
+        errno = 0;
+        const int rc = broker_used ? mosquitto_reconnect_async(client)
+                                   : mosquitto_connect_async(client, config.host.c_str(),
+                                                             config.port, kKeepAliveSeconds);
+        broker_used = true;
+        if (rc != MOSQ_ERR_SUCCESS) broker_down(rc);
+    }
+
+    void connect_daemon() {
+        std::string why;
+        const Clock::time_point now = Clock::now();
+        if (!daemon.connect(why)) {
+            if (daemon_retry.failed(why, now))
+                say("Cannot reach the daemon at '" + daemon.path() + "': " + why +
+                    "; trying again with growing pauses.");
+            return;
+        }
+        daemon_retry.came_up();
+        say("Connected to the daemon at '" + daemon.path() + "'.");
+        mirror.daemon_connected();
+    }
+
+    void daemon_down(const std::string& why) {
+        say("Lost the daemon at '" + daemon.path() + "' (" + why + "); every unit is unavailable.");
+        daemon_retry.lost(Clock::now());
+        mirror.daemon_lost();
+        availability();
+    }
+
+    // Discovery messages of this prefix for entities no longer configured
+    // are taken back with an empty retained message.
+    void stale_discovery(std::string_view topic) {
+        std::string_view rest = topic.substr(config.discovery.size() + 1);
+        const std::string_view component = rest.substr(0, rest.find('/'));
+        rest.remove_prefix(std::min(rest.size(), component.size() + 1));
+        const std::string_view object = rest.substr(0, rest.find('/'));
+        const std::string node = node_id(config.prefix) + "_";
+        if (object.substr(0, node.size()) != node) return;
+        const std::string_view name = object.substr(node.size());
+        const std::optional<Address> unit = parse_address(name, 'A');
+        if (!unit || name.size() < 2 || name.front() < 'a' || name.front() > 'p') return;
+        for (const Component known : {Component::light, Component::switch_, Component::event})
+            if (component == component_name(known) && !announces(known, *unit))
+                publish(std::string(topic), "", true);
     }
 
     void message(const mosquitto_message& msg) {
@@ -101,55 +245,84 @@ struct Bridge {
         const std::string_view payload(
             static_cast<const char*>(msg.payload),
             msg.payload != nullptr ? static_cast<std::size_t>(msg.payloadlen) : 0);
+        if (!config.discovery.empty() && topic.substr(0, config.discovery.size() + 1) ==
+                                             config.discovery + "/") {
+            if (msg.retain && !payload.empty()) stale_discovery(topic);
+            return;
+        }
         // A retained command would switch the unit again at every reconnect.
         if (msg.retain) {
             complain("Ignored retained command on " + printable(topic) +
                      ": commands must not be retained.");
             return;
         }
-        const Verdict verdict =
-            check_command(topic, payload, config.prefix, config.house, config.units);
+        UnitSet dimmable = config.dimmers;
+        dimmable.add(config.preset);
+        const Verdict verdict = check_command(topic, payload, config.prefix, config.units, dimmable);
         if (!verdict.command) {
             complain("Refused " + printable(topic) + ": " + verdict.refusal + ".");
             return;
         }
-        const Command command = *verdict.command;
-        const std::string address = config.house + std::to_string(command.unit);
-        const std::string state = command.on ? "ON" : "OFF";
-        std::string step;
-        const int code = write_command_file(config.scan_directory, command.unit, command.on, step);
-        if (code != 0) {
-            if (!scan_failing)
-                say("Cannot write commands into the scan folder '" + config.scan_directory + "' (" +
-                    step + ": " + std::strerror(code) + "); dropping commands until it works.");
-            scan_failing = true;
-            return;
+        mirror.command(*verdict.command);
+    }
+
+    // One wait on both sockets, then whatever they have.
+    void serve(Milliseconds longest) {
+        pollfd fds[2] = {};
+        nfds_t count = 0;
+        const int broker_fd = mosquitto_socket(client);
+        if (broker_fd >= 0)
+            fds[count++] = {broker_fd,
+                            static_cast<short>(POLLIN | (mosquitto_want_write(client) ? POLLOUT : 0)),
+                            0};
+        const int daemon_fd = daemon.fd();
+        if (daemon_fd >= 0)
+            fds[count++] = {daemon_fd,
+                            static_cast<short>(POLLIN | (daemon.wants_write() ? POLLOUT : 0)), 0};
+        // A stop signal cuts the wait short (the handler has no SA_RESTART).
+        poll(fds, count, static_cast<int>(longest.count()));
+
+        for (nfds_t i = 0; i < count; ++i) {
+            if (fds[i].fd == broker_fd) serve_broker(fds[i].revents);
+            if (fds[i].fd == daemon_fd) serve_daemon(fds[i].revents);
         }
-        if (scan_failing)
-            say("The scan folder '" + config.scan_directory + "' takes commands again.");
-        scan_failing = false;
-        say(address + " " + state + ": wrote " + command_file_name(command.unit, command.on) +
-            ", state published.");
-        publish(state_topic(config.prefix, config.house, command.unit), state);
+        if (broker_open && mosquitto_socket(client) >= 0) {
+            errno = 0;
+            const int rc = mosquitto_loop_misc(client);
+            if (rc != MOSQ_ERR_SUCCESS) broker_down(rc);
+        }
+        if (broker_open && mosquitto_socket(client) < 0) broker_down(MOSQ_ERR_NO_CONN);
+    }
+
+    void serve_broker(short events) {
+        int rc = MOSQ_ERR_SUCCESS;
+        errno = 0;
+        if (events & (POLLIN | POLLERR | POLLHUP)) rc = mosquitto_loop_read(client, 1);
+        if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(client) >= 0 &&
+            (events & POLLOUT || mosquitto_want_write(client)))
+            rc = mosquitto_loop_write(client, 1);
+        if (rc != MOSQ_ERR_SUCCESS) broker_down(rc);
+    }
+
+    void serve_daemon(short events) {
+        std::string why;
+        bool up = true;
+        if (events & (POLLIN | POLLERR | POLLHUP))
+            up = daemon.read([this](std::string_view line) { mirror.daemon_line(line); }, why);
+        // Lines the mirror queued while reading go out at once.
+        if (up && daemon.wants_write()) up = daemon.write(why);
+        if (!up) daemon_down(why);
     }
 };
 
 Bridge& of(void* context) { return *static_cast<Bridge*>(context); }
 
-// Sleeps `pause`, waking early when a stop is asked for.
-void pause_unless_stopped(std::chrono::milliseconds pause, const volatile std::sig_atomic_t& stop) {
-    const Clock::time_point end = Clock::now() + pause;
-    while (stop == 0 && Clock::now() < end)
-        std::this_thread::sleep_for(
-            std::min<Clock::duration>(std::chrono::milliseconds(100), end - Clock::now()));
-}
-
 void say_goodbye(Bridge& bridge) {
-    if (!bridge.connected) return;
+    if (!bridge.broker_up) return;
     // A clean disconnect drops the last will, so the status is set by hand.
-    bridge.publish(status_topic(bridge.config.prefix), "offline", &bridge.offline_mid);
+    bridge.publish(status_topic(bridge.config.prefix), "offline", true, &bridge.offline_mid);
     const Clock::time_point deadline = Clock::now() + kOfflineGrace;
-    while (bridge.connected && !bridge.offline_delivered && Clock::now() < deadline)
+    while (bridge.broker_up && !bridge.offline_delivered && Clock::now() < deadline)
         if (mosquitto_loop(bridge.client, 100, 1) != MOSQ_ERR_SUCCESS) break;
     mosquitto_disconnect(bridge.client);
 }
@@ -171,8 +344,6 @@ int run_bridge(const BridgeConfig& config, const std::string& password, const st
     mosquitto_will_set(client.get(), status.c_str(), 7, "offline", 1, true);
     mosquitto_connect_callback_set(
         client.get(), [](mosquitto*, void* context, int rc) { of(context).connected_now(rc); });
-    mosquitto_disconnect_callback_set(
-        client.get(), [](mosquitto*, void* context, int rc) { of(context).disconnected(rc); });
     mosquitto_message_callback_set(
         client.get(),
         [](mosquitto*, void* context, const mosquitto_message* msg) { of(context).message(*msg); });
@@ -181,41 +352,20 @@ int run_bridge(const BridgeConfig& config, const std::string& password, const st
         if (mid == self.offline_mid) self.offline_delivered = true;
     });
 
-    say("ombrelay-mqtt " + version + ": house " + config.house + ", scan folder '" +
-        config.scan_directory + "', broker " + broker_name(config) + ", topics " + config.prefix +
-        "/..." +
+    say("ombrelay-mqtt " + version + ": daemon at '" + config.socket + "', broker " +
+        broker_name(config) + ", topics " + config.prefix + "/..." +
         (config.discovery.empty() ? ", discovery off."
                                   : ", discovery under " + config.discovery + "."));
 
-    std::chrono::milliseconds back_off{0};
-    bool first = true;
     while (stop == 0) {
-        if (!first) pause_unless_stopped(back_off, stop);
-        if (stop != 0) break;
-        bridge.came_up = false;
-        bridge.refusal.clear();
-        // Asynchronous, so that a broker that never answers cannot hold up a
-        // stop: the loop below gives up on it after the keep-alive time.
-        errno = 0;
-        const int rc = first ? mosquitto_connect_async(client.get(), config.host.c_str(),
-                                                       config.port, kKeepAliveSeconds)
-                             : mosquitto_reconnect_async(client.get());
-        first = false;
-        int loop = rc;
-        while (loop == MOSQ_ERR_SUCCESS && stop == 0) {
-            errno = 0;
-            loop = mosquitto_loop(client.get(), 1000, 1);
-        }
-        if (stop != 0) break;
-        if (bridge.came_up) {
-            bridge.disconnected(1);
-        } else {
-            bridge.failed(bridge.refusal.empty() ? mqtt_error(loop) : bridge.refusal);
-        }
-        // A session that came up starts the pauses again; each failure doubles them.
-        back_off = bridge.came_up ? kShortestBackOff
-                                  : std::clamp<std::chrono::milliseconds>(
-                                        back_off * 2, kShortestBackOff, kLongestBackOff);
+        const Clock::time_point now = Clock::now();
+        if (!bridge.daemon.connected() && bridge.daemon_retry.due(now)) bridge.connect_daemon();
+        if (!bridge.broker_open && bridge.broker_retry.due(now)) bridge.connect_broker();
+        Clock::time_point wake = now + kLongestWait;
+        if (!bridge.daemon.connected()) wake = std::min(wake, bridge.daemon_retry.next);
+        if (!bridge.broker_open) wake = std::min(wake, bridge.broker_retry.next);
+        bridge.serve(std::max(Milliseconds{0},
+                              std::chrono::duration_cast<Milliseconds>(wake - Clock::now())));
     }
 
     say_goodbye(bridge);

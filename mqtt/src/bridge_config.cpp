@@ -27,7 +27,7 @@ std::string bad_value(const std::string& key, const std::string& value, const st
 
 std::optional<BridgeConfig> settings_from(const Lookup& lookup, std::string& why) {
     BridgeConfig config;
-    if (auto value = lookup("SCANDIRECTORY")) config.scan_directory = *value;
+    if (auto value = lookup("SOCKET")) config.socket = *value;
     if (auto value = lookup("HOUSECODE")) {
         const std::optional<char> house = parse_house(*value);
         if (!house) {
@@ -78,15 +78,34 @@ std::optional<BridgeConfig> settings_from(const Lookup& lookup, std::string& why
             config.discovery = *value;
         }
     }
-    if (auto value = lookup("MQTT_UNITS")) {
+    config.units = whole_house(config.house);
+    const std::pair<const char*, UnitSet*> lists[] = {{"MQTT_UNITS", &config.units},
+                                                      {"MQTT_DIMMERS", &config.dimmers},
+                                                      {"MQTT_PRESET", &config.preset},
+                                                      {"MQTT_EVENTS", &config.events}};
+    for (const auto& [key, units] : lists) {
+        const std::optional<std::string> value = lookup(key);
+        if (!value) continue;
+        // An empty value names no unit of its kind, but MQTT_UNITS must.
+        if (value->empty() && units != &config.units) continue;
         std::string list_why;
-        const std::optional<UnitSet> units = parse_unit_list(*value, list_why);
-        if (!units) {
-            why = bad_value("MQTT_UNITS", *value, list_why);
+        const std::optional<UnitSet> parsed = parse_unit_list(*value, config.house, list_why);
+        if (!parsed) {
+            why = bad_value(key, *value, list_why);
             return std::nullopt;
         }
-        config.units = *units;
+        *units = *parsed;
     }
+    for (const Address unit : config.dimmers.list()) {
+        if (config.preset.has(unit)) {
+            why = "MQTT_DIMMERS and MQTT_PRESET both name " + address_name(unit) +
+                  ": a unit dims one way or the other";
+            return std::nullopt;
+        }
+    }
+    config.units.add(config.dimmers);
+    config.units.add(config.preset);
+    config.events.add(config.units);
     if (auto value = lookup("MQTT_COMPONENT")) {
         const std::string name = lower_case(*value);
         if (name == "switch") {

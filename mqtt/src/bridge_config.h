@@ -6,15 +6,19 @@
 #include <optional>
 #include <string>
 
+#include "brightness.h"
 #include "parse.h"
 #include "topics.h"
+#include "units.h"
 
 namespace ombrelay_mqtt {
 
 struct BridgeConfig {
-    // The daemon's command-file folder as configured; empty means the
-    // working directory.
-    std::string scan_directory = ".";
+    // The daemon's client socket, as the daemon reads it (relative to the
+    // working folder unless absolute); empty when not set, which only
+    // `publish` can work with.
+    std::string socket;
+    // The house of bare unit numbers in the lists.
     char house = 'F';
     std::string host = "localhost";
     int port = 1883;
@@ -23,8 +27,23 @@ struct BridgeConfig {
     std::string password_file;
     // The discovery prefix; empty when discovery is off.
     std::string discovery = "homeassistant";
-    UnitSet units = UnitSet().set().reset(0);
+    // Every bridged unit: MQTT_UNITS with MQTT_DIMMERS and MQTT_PRESET.
+    UnitSet units = whole_house('F');
+    // Units that dim by Dim and Bright steps, and units that take a preset
+    // level; never both.
+    UnitSet dimmers;
+    UnitSet preset;
+    // Units whose received functions are published as events: the bridged
+    // units and MQTT_EVENTS.
+    UnitSet events;
+    // What Home Assistant makes of a unit that switches only.
     Component component = Component::light;
+
+    UnitKind kind_of(Address unit) const {
+        if (dimmers.has(unit)) return UnitKind::dimmer;
+        if (preset.has(unit)) return UnitKind::preset;
+        return UnitKind::switch_only;
+    }
 };
 
 // Looks one key up; nothing when the file has no line for it.

@@ -1,14 +1,12 @@
-// ombrelay-mqtt: joins the ombrelay daemon to an MQTT broker. Commands from
-// the broker become command files in the daemon's scan folder; the daemon's
-// task lines publish power-line events back through `publish`.
+// ombrelay-mqtt: joins the ombrelay daemon to an MQTT broker. It is a client
+// of the daemon's socket: commands from the broker go there, and the
+// daemon's lines come back as states, brightness, events and availability.
 
 #include <signal.h>
 #include <unistd.h>
 
-#include <climits>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,7 +17,6 @@
 #include "parse.h"
 #include "publish_once.h"
 #include "session.h"
-#include "task_lines.h"
 
 namespace {
 
@@ -33,13 +30,13 @@ constexpr char kUsage[] =
     "Usage: ombrelay-mqtt [--config FILE]                  run the bridge\n"
     "       ombrelay-mqtt [--config FILE] publish UNIT ON|OFF\n"
     "                                                      publish one unit's state\n"
-    "       ombrelay-mqtt [--config FILE] print-config      print the daemon's task lines\n"
     "       ombrelay-mqtt --help | --version\n"
     "\n"
-    "Joins the ombrelay X-10 daemon to an MQTT broker with Home Assistant discovery.\n"
-    "FILE is the daemon's configuration file (default: ombrelay.cfg); it is only read.\n"
-    "Settings: SCANDIRECTORY, HOUSECODE, MQTT_HOST, MQTT_PORT, MQTT_PREFIX, MQTT_USER,\n"
-    "MQTT_PASSWORD_FILE, MQTT_DISCOVERY, MQTT_UNITS, MQTT_COMPONENT. See ombrelay-mqtt(1).\n";
+    "Joins the ombrelay X-10 daemon to an MQTT broker with Home Assistant discovery,\n"
+    "through the daemon's client socket. FILE is the daemon's configuration file\n"
+    "(default: ombrelay.cfg); it is only read. Settings: SOCKET, HOUSECODE, MQTT_HOST,\n"
+    "MQTT_PORT, MQTT_PREFIX, MQTT_USER, MQTT_PASSWORD_FILE, MQTT_DISCOVERY, MQTT_UNITS,\n"
+    "MQTT_DIMMERS, MQTT_PRESET, MQTT_EVENTS, MQTT_COMPONENT. See ombrelay-mqtt(1).\n";
 
 volatile std::sig_atomic_t stop_signal = 0;
 
@@ -65,15 +62,6 @@ int usage_error(const std::string& why) {
     complain("ombrelay-mqtt: " + why);
     complain("Try 'ombrelay-mqtt --help'.");
     return kUsageError;
-}
-
-// The path of this program, for task lines that must find it from any
-// working directory.
-std::string own_path(const char* argv0) {
-    char buffer[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length > 0) return std::string(buffer, static_cast<std::size_t>(length));
-    return std::filesystem::absolute(argv0).string();
 }
 
 // The password named by the configuration, or nothing after saying why.
@@ -112,22 +100,28 @@ int main(int argc, char** argv) {
         }
     }
 
-    enum class Mode { bridge, publish, print_config } mode = Mode::bridge;
-    int unit = 0;
+    enum class Mode { bridge, publish } mode = Mode::bridge;
+    std::string unit_word;
     bool on = false;
     if (!words.empty() && words.front() == "publish") {
         if (words.size() != 3) return usage_error("publish takes a unit and ON or OFF");
-        const std::optional<int> parsed_unit = parse_unit(words[1]);
+        // The unit is read once the house of a bare number is known.
+        if (!parse_address(words[1], 'A'))
+            return usage_error("unit '" + printable(words[1]) + "' is not 1 to 16 or A1 to P16");
         const std::optional<bool> parsed_state = parse_state(words[2]);
-        if (!parsed_unit) return usage_error("unit '" + printable(words[1]) + "' is not 1 to 16");
         if (!parsed_state)
             return usage_error("state '" + printable(words[2]) + "' is not ON or OFF");
         mode = Mode::publish;
-        unit = *parsed_unit;
+        unit_word = words[1];
         on = *parsed_state;
     } else if (!words.empty() && words.front() == "print-config") {
-        if (words.size() != 1) return usage_error("print-config takes no arguments");
-        mode = Mode::print_config;
+        // The task lines it printed are not needed any more; a script that
+        // appends its output to the configuration gets nothing.
+        complain(
+            "ombrelay-mqtt: print-config is no longer needed: the bridge learns every "
+            "state and event from the daemon's socket (SOCKET). Task lines that call "
+            "'ombrelay-mqtt ... publish' may be removed from the configuration.");
+        return 0;
     } else if (!words.empty()) {
         return usage_error("unknown command '" + printable(words.front()) + "'");
     }
@@ -139,18 +133,22 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    if (mode == Mode::print_config) {
-        return print(task_lines(own_path(argv[0]), std::filesystem::absolute(config_file).string(),
-                                config->units));
+    if (mode == Mode::bridge && config->socket.empty()) {
+        complain("ombrelay-mqtt: in configuration file '" + config_file +
+                 "': SOCKET is not set. The bridge reaches the daemon through its client "
+                 "socket: set SOCKET (for example SOCKET = /run/ombrelay/ombrelay.sock) and "
+                 "restart the daemon.");
+        return 1;
     }
 
     std::string password;
     if (!load_password(*config, password)) return 1;
     MosquittoLibrary library;
     if (mode == Mode::publish) {
+        const Address unit = *parse_address(unit_word, config->house);
         if (!publish_state(*config, password, unit, on, why)) {
-            complain("ombrelay-mqtt: publishing " + std::string(1, config->house) +
-                     std::to_string(unit) + (on ? " ON" : " OFF") + " failed: " + why);
+            complain("ombrelay-mqtt: publishing " + address_name(unit) + (on ? " ON" : " OFF") +
+                     " failed: " + why);
             return 1;
         }
         return 0;

@@ -6,25 +6,6 @@ namespace ombrelay_mqtt {
 
 namespace {
 
-std::string_view strip_blanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
-// Plain decimal digits only, without a leading zero, and small enough to
-// hold in an int; `max` bounds the value.
-std::optional<int> parse_plain_number(std::string_view text, int max) {
-    if (text.empty() || text.size() > 5 || text.front() == '0') return std::nullopt;
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (value > max) return std::nullopt;
-    return value;
-}
-
 bool same_letters(std::string_view a, std::string_view upper) {
     if (a.size() != upper.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -37,35 +18,15 @@ bool same_letters(std::string_view a, std::string_view upper) {
 
 }  // namespace
 
-std::optional<int> parse_unit(std::string_view text) { return parse_plain_number(text, 16); }
-
-std::optional<UnitSet> parse_unit_list(std::string_view text, std::string& why) {
-    UnitSet units;
-    if (strip_blanks(text).empty()) {
-        why = "names no unit";
-        return std::nullopt;
+std::optional<int> parse_plain_number(std::string_view text, int max) {
+    if (text.empty() || text.size() > 5 || text.front() == '0') return std::nullopt;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
     }
-    while (true) {
-        const std::size_t comma = text.find(',');
-        const std::string_view item = strip_blanks(text.substr(0, comma));
-        const std::size_t dash = item.find('-');
-        const std::optional<int> first = parse_unit(strip_blanks(item.substr(0, dash)));
-        const std::optional<int> last = dash == std::string_view::npos
-                                            ? first
-                                            : parse_unit(strip_blanks(item.substr(dash + 1)));
-        if (!first || !last) {
-            why = "'" + printable(item) + "' is not a unit 1 to 16 or a range such as 1-4";
-            return std::nullopt;
-        }
-        if (*last < *first) {
-            why = "the range '" + printable(item) + "' runs backwards";
-            return std::nullopt;
-        }
-        for (int unit = *first; unit <= *last; ++unit) units.set(static_cast<std::size_t>(unit));
-        if (comma == std::string_view::npos) break;
-        text.remove_prefix(comma + 1);
-    }
-    return units;
+    if (value > max) return std::nullopt;
+    return value;
 }
 
 std::optional<bool> parse_state(std::string_view text) {
@@ -92,9 +53,10 @@ bool valid_topic_prefix(std::string_view text) {
 }
 
 Verdict check_command(std::string_view topic, std::string_view payload, std::string_view prefix,
-                      char house, const UnitSet& units) {
+                      const UnitSet& units, const UnitSet& dimmable) {
     Verdict verdict;
     constexpr std::string_view kSet = "/set";
+    constexpr std::string_view kBrightness = "/brightness";
     const bool shaped = topic.size() > prefix.size() + 1 + kSet.size() &&
                         topic.substr(0, prefix.size()) == prefix && topic[prefix.size()] == '/' &&
                         topic.substr(topic.size() - kSet.size()) == kSet;
@@ -102,24 +64,36 @@ Verdict check_command(std::string_view topic, std::string_view payload, std::str
         verdict.refusal = "not a command topic";
         return verdict;
     }
-    const std::string_view address =
+    std::string_view address =
         topic.substr(prefix.size() + 1, topic.size() - prefix.size() - 1 - kSet.size());
+    const bool brightness = address.size() > kBrightness.size() &&
+                            address.substr(address.size() - kBrightness.size()) == kBrightness;
+    if (brightness) address.remove_suffix(kBrightness.size());
     const std::optional<char> letter = parse_house(address);
-    if (!letter || address.find('/') != std::string_view::npos) {
-        verdict.refusal = "'" + printable(address) + "' is not a house letter and unit";
+    const std::optional<int> number =
+        address.empty() ? std::nullopt : parse_unit(address.substr(1));
+    if (!letter || !number || (address.front() >= '0' && address.front() <= '9')) {
+        verdict.refusal = "'" + printable(address) + "' is not a house letter and a unit 1 to 16";
         return verdict;
     }
-    if (*letter != house) {
-        verdict.refusal = std::string("house ") + *letter + " is not this bridge's house " + house;
+    const Address unit{*letter, *number};
+    if (!units.has(unit)) {
+        verdict.refusal = address_name(unit) + " is not bridged (see MQTT_UNITS)";
         return verdict;
     }
-    const std::optional<int> unit = parse_unit(address.substr(1));
-    if (!unit) {
-        verdict.refusal = "'" + printable(address.substr(1)) + "' is not a unit 1 to 16";
-        return verdict;
-    }
-    if (!units.test(static_cast<std::size_t>(*unit))) {
-        verdict.refusal = "unit " + std::to_string(*unit) + " is not in MQTT_UNITS";
+    if (brightness) {
+        if (!dimmable.has(unit)) {
+            verdict.refusal =
+                address_name(unit) + " switches only: it is in neither MQTT_DIMMERS nor MQTT_PRESET";
+            return verdict;
+        }
+        const std::optional<int> level =
+            payload == "0" ? std::optional<int>(0) : parse_plain_number(payload, 100);
+        if (!level) {
+            verdict.refusal = "payload '" + printable(payload) + "' is not a brightness 0 to 100";
+            return verdict;
+        }
+        verdict.command = Command{unit, Command::Kind::brightness, *level};
         return verdict;
     }
     const std::optional<bool> on = parse_state(payload);
@@ -127,7 +101,7 @@ Verdict check_command(std::string_view topic, std::string_view payload, std::str
         verdict.refusal = "payload '" + printable(payload) + "' is not ON or OFF";
         return verdict;
     }
-    verdict.command = Command{*unit, *on};
+    verdict.command = Command{unit, *on ? Command::Kind::on : Command::Kind::off, 0};
     return verdict;
 }
 

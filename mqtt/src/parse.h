@@ -3,24 +3,17 @@
 // rule is checked by table tests.
 #pragma once
 
-#include <bitset>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "units.h"
+
 namespace ombrelay_mqtt {
 
-// Units 1 to 16 by number; index 0 is never set.
-using UnitSet = std::bitset<17>;
-
-// A unit number in plain decimal, 1 to 16: no sign, no leading zero, no
-// blanks. Anything else gives nothing.
-std::optional<int> parse_unit(std::string_view text);
-
-// A list of units and ranges such as "1-4,7" (blanks around the items are
-// allowed). Gives nothing, with `why` saying what is wrong, for an empty list,
-// a unit outside 1 to 16, a range that runs backwards or any other text.
-std::optional<UnitSet> parse_unit_list(std::string_view text, std::string& why);
+// Plain decimal digits only, without a sign or a leading zero, at most
+// `max`; anything else gives nothing.
+std::optional<int> parse_plain_number(std::string_view text, int max);
 
 // "ON" or "OFF" in any letter case: true for on. Anything else, blanks and
 // line ends included, gives nothing.
@@ -40,8 +33,11 @@ bool valid_topic_prefix(std::string_view text);
 
 // A command taken from the network, once every part of it has been checked.
 struct Command {
-    int unit = 0;
-    bool on = false;
+    enum class Kind { on, off, brightness };
+    Address unit;
+    Kind kind = Kind::on;
+    // Kind::brightness: 0 to 100.
+    int brightness = 0;
 };
 
 // The outcome of checking one message: a command, or the reason it is
@@ -51,11 +47,12 @@ struct Verdict {
     std::string refusal;
 };
 
-// Checks a message on "<prefix>/<house><unit>/set": the house letter (either
-// case) must be `house`, the unit a plain decimal number in `units`, the
-// payload ON or OFF in any letter case.
+// Checks a message on "<prefix>/<house><unit>/set" (payload ON or OFF in any
+// letter case) or "<prefix>/<house><unit>/brightness/set" (a whole number 0
+// to 100). The house letter may be in either case, the unit is plain
+// decimal; the unit must be in `units`, and for a brightness in `dimmable`.
 Verdict check_command(std::string_view topic, std::string_view payload, std::string_view prefix,
-                      char house, const UnitSet& units);
+                      const UnitSet& units, const UnitSet& dimmable);
 
 // `text` made safe for one log line: every byte outside printable ASCII
 // becomes '?', and text beyond `limit` characters is cut and marked "...".

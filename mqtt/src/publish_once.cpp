@@ -25,10 +25,10 @@ struct Publication {
 
 }  // namespace
 
-bool publish_state(const BridgeConfig& config, const std::string& password, int unit, bool on,
+bool publish_state(const BridgeConfig& config, const std::string& password, Address unit, bool on,
                    std::string& why) {
     Publication publication;
-    publication.topic = state_topic(config.prefix, config.house, unit);
+    publication.topic = state_topic(config.prefix, unit);
     publication.payload = on ? "ON" : "OFF";
     // The process id keeps ids apart when several events publish at once.
     Client client = make_client("ombrelay-mqtt-publish-" + std::to_string(getpid()), &publication,

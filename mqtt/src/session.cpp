@@ -12,6 +12,9 @@ Client make_client(const std::string& id, void* context, const BridgeConfig& con
         why = "cannot create an MQTT client: " + std::string(std::strerror(errno));
         return nullptr;
     }
+    // Commands and states are single small messages: each goes out at once
+    // rather than waiting for the acknowledgement of the one before.
+    mosquitto_int_option(client.get(), MOSQ_OPT_TCP_NODELAY, 1);
     if (!config.user.empty()) {
         const int rc =
             mosquitto_username_pw_set(client.get(), config.user.c_str(),

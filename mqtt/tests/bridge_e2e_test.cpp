@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "broker.h"
@@ -55,8 +55,8 @@ class BridgeTest : public e2e::EmulatorTest {
     }
 
     std::string mqtt_settings(const std::string& units = "1-4,7") const {
-        return "MQTT_HOST = 127.0.0.1\r\nMQTT_PORT = " + std::to_string(broker->port()) +
-               "\r\nMQTT_UNITS = " + units + "\r\n";
+        return "SOCKET = ombrelay.sock\r\nMQTT_HOST = 127.0.0.1\r\nMQTT_PORT = " +
+               std::to_string(broker->port()) + "\r\nMQTT_UNITS = " + units + "\r\n";
     }
 
     // Runs the bridge program once with `args` and gives its exit status.
@@ -71,34 +71,40 @@ class BridgeTest : public e2e::EmulatorTest {
         return status.value_or(-1);
     }
 
-    // The daemon's configuration with the bridge's settings and, from
-    // print-config, the task lines that publish power-line events.
+    // The daemon's configuration with the bridge's settings.
     void write_bridge_config(const std::string& units = "1-4,7", const std::string& extra = "") {
         write_config(mqtt_settings(units) + extra);
-        std::string lines;
-        ASSERT_EQ(run_bridge_program({"--config", "ombrelay.cfg", "print-config"}, &lines), 0);
-        write_config(mqtt_settings(units) + extra + lines);
     }
 
-    void start_bridge() {
+    static std::unique_ptr<DaemonProcess> start_bridge_in(const fs::path& folder) {
         DaemonLimits limits;
         limits.own_stderr = true;
-        bridge = std::make_unique<DaemonProcess>(
-            OMBRELAY_MQTT_BINARY, dir.path(), std::vector<std::string>{"--config", "ombrelay.cfg"},
+        return std::make_unique<DaemonProcess>(
+            OMBRELAY_MQTT_BINARY, folder, std::vector<std::string>{"--config", "ombrelay.cfg"},
             limits);
+    }
+
+    // Starts the bridge and waits until the broker holds its discovery and,
+    // with the daemon running, "online".
+    void start_bridge(bool daemon_runs = true) {
+        bridge = start_bridge_in(dir.path());
         ASSERT_TRUE(bridge_says("Connected to the broker")) << bridge_output();
-        // The bridge subscribes, announces its units and then says "online":
-        // once that is in, the broker holds all of it.
-        MqttWatcher status(broker->port(), "ombrelay/status", user, password);
-        ASSERT_TRUE(status.wait_for("ombrelay/status", "online")) << bridge_output();
+        auto status = watch("ombrelay/status");
+        if (daemon_runs) {
+            ASSERT_TRUE(status->wait_for("ombrelay/status", "online")) << bridge_output();
+        } else {
+            // The bridge subscribes, announces and says "offline" in one go:
+            // once that is in, so is the rest.
+            ASSERT_TRUE(status->wait_for("ombrelay/status", "offline")) << bridge_output();
+        }
     }
 
     bool bridge_says(const std::string& fragment, std::size_t count = 1) {
         return wait_until([&] { return count_of(bridge->standard_output(), fragment) >= count; });
     }
 
-    bool bridge_complains(std::size_t count) {
-        return wait_until([&] { return count_of(bridge->standard_error(), "\n") >= count; });
+    bool bridge_complains(const std::string& fragment) {
+        return wait_until([&] { return count_of(bridge->standard_error(), fragment) >= 1; });
     }
 
     std::string bridge_output() const {
@@ -117,30 +123,40 @@ class BridgeTest : public e2e::EmulatorTest {
         return std::make_unique<MqttWatcher>(broker->port(), filter, user, password);
     }
 
-    std::vector<std::string> scan_names() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(scan))
-            names.push_back(entry.path().filename().string());
-        return names;
+    // The daemon, the bridge and a watcher of everything under the prefix.
+    std::unique_ptr<MqttWatcher> start_all(std::unique_ptr<DaemonProcess>& daemon,
+                                           const std::string& units = "1-4,7",
+                                           const std::string& extra = "") {
+        write_bridge_config(units, extra);
+        daemon = start_ready();
+        start_bridge();
+        return watch("ombrelay/#");
     }
 };
 
-TEST_F(BridgeTest, CommandFromTheBrokerSwitchesTheUnitAndPublishesItsState) {
-    write_bridge_config();
-    auto daemon = start_ready();
-    start_bridge();
-    auto states = watch("ombrelay/+/state");
+// The payloads published on `topic`, in order.
+std::vector<std::string> payloads(const MqttWatcher& watcher, const std::string& topic) {
+    std::vector<std::string> found;
+    for (const Message& m : watcher.on(topic)) found.push_back(m.payload);
+    return found;
+}
+
+TEST_F(BridgeTest, CommandFromTheBrokerSwitchesTheUnitAndTheLinePublishesItsState) {
+    std::unique_ptr<DaemonProcess> daemon;
+    auto topics = start_all(daemon);
 
     mosquitto_pub("ombrelay/F3/set", "on");
 
     EXPECT_TRUE(emulator.wait_for_report("F3 on", 15s)) << bridge_output();
-    EXPECT_TRUE(states->wait_for("ombrelay/F3/state", "ON"));
-    EXPECT_TRUE(bridge_says("F3 ON: wrote D3Y, state published."));
-    EXPECT_TRUE(daemon->wait_for_message("Found file: D3Y"));
+    EXPECT_TRUE(topics->wait_for("ombrelay/F3/state", "ON"));
+    EXPECT_TRUE(bridge_says("F3 ON: sent pl f3 on.")) << bridge_output();
 
     mosquitto_pub("ombrelay/F3/set", "OFF");
     EXPECT_TRUE(emulator.wait_for_report("F3 off", 15s));
-    EXPECT_TRUE(states->wait_for("ombrelay/F3/state", "OFF"));
+    EXPECT_TRUE(topics->wait_for("ombrelay/F3/state", "OFF"));
+    // Only the line's own word: no event for what the bridge sent.
+    EXPECT_TRUE(topics->sync("ombrelay/sync"));
+    EXPECT_TRUE(topics->on("ombrelay/F3/event").empty());
 
     // A newcomer, such as Home Assistant after a restart, finds the state kept.
     auto newcomer = watch("ombrelay/F3/state");
@@ -149,21 +165,81 @@ TEST_F(BridgeTest, CommandFromTheBrokerSwitchesTheUnitAndPublishesItsState) {
     EXPECT_TRUE(newcomer->messages().front().retained);
 }
 
-TEST_F(BridgeTest, PowerLineEventRunsTheTaskThatPublishesTheState) {
-    write_bridge_config();
-    auto daemon = start_ready();
-    start_bridge();
-    auto states = watch("ombrelay/+/state");
+TEST_F(BridgeTest, CommandFileAndWallSwitchInAnotherHouseShowTheirStateAndEvents) {
+    std::unique_ptr<DaemonProcess> daemon;
+    auto topics = start_all(daemon, "1-4,B3");
 
-    emulator.inject_event('F', {3}, x10emu::Function::on);
-    EXPECT_TRUE(states->wait_for("ombrelay/F3/state", "ON")) << daemon->standard_output();
-    EXPECT_TRUE(daemon->wait_for_message("Executed task: "));
-    EXPECT_NE(daemon->log().find("publish 3 ON"), std::string::npos);
+    // Another client of the daemon: a command file.
+    drop_file("D2Y");
+    EXPECT_TRUE(topics->wait_for("ombrelay/F2/state", "ON")) << bridge_output();
 
-    // The daemon runs a unit's task for an event of any house, and the
-    // state goes to the configured house's unit.
-    emulator.inject_event('A', {4}, x10emu::Function::off);
-    EXPECT_TRUE(states->wait_for("ombrelay/F4/state", "OFF")) << daemon->standard_output();
+    // A wall switch in house B, and one of a unit nobody bridges.
+    emulator.inject_event('B', {3}, x10emu::Function::on);
+    EXPECT_TRUE(topics->wait_for("ombrelay/B3/state", "ON")) << bridge_output();
+    EXPECT_TRUE(topics->wait_for("ombrelay/B3/event", R"({"event_type":"on"})"));
+    emulator.inject_event('A', {3}, x10emu::Function::off);
+    emulator.inject_event('B', {3}, x10emu::Function::off);
+    EXPECT_TRUE(topics->wait_for("ombrelay/B3/state", "OFF"));
+    EXPECT_TRUE(topics->wait_for("ombrelay/B3/event", R"({"event_type":"off"})"));
+
+    ASSERT_TRUE(topics->sync("ombrelay/sync"));
+    for (const Message& m : topics->on("ombrelay/B3/event")) EXPECT_FALSE(m.retained);
+    // The neighbour's B3 is not F3, and A3 is nobody's.
+    EXPECT_TRUE(topics->on("ombrelay/F3/state").empty());
+    EXPECT_TRUE(topics->on("ombrelay/A3/state").empty());
+    EXPECT_TRUE(topics->on("ombrelay/F2/event").empty()) << "a command file is no event";
+}
+
+TEST_F(BridgeTest, BrightnessOnADimmerGoesByStepsFromWhereTheLineLeftIt) {
+    std::unique_ptr<DaemonProcess> daemon;
+    auto topics = start_all(daemon, "1-4", "MQTT_DIMMERS = 2\r\n");
+
+    // Level unknown: full first, then down 15 steps to 7 of 22.
+    mosquitto_pub("ombrelay/F2/brightness/set", "50");
+    ASSERT_TRUE(emulator.wait_for_report("F2 dim 15", 15s)) << bridge_output();
+    EXPECT_TRUE(topics->wait_for("ombrelay/F2/brightness", "50")) << bridge_output();
+    EXPECT_TRUE(topics->wait_for("ombrelay/F2/state", "ON"));
+
+    // Known now: 7 steps up to 14 of 22.
+    emulator.clear_reports();
+    mosquitto_pub("ombrelay/F2/brightness/set", "90");
+    ASSERT_TRUE(emulator.wait_for_report("F2 bright 7", 15s)) << bridge_output();
+    EXPECT_TRUE(topics->wait_for("ombrelay/F2/brightness", "90"));
+
+    // Off keeps the level; a brightness comes back to it with On alone.
+    mosquitto_pub("ombrelay/F2/set", "OFF");
+    EXPECT_TRUE(topics->wait_for("ombrelay/F2/state", "OFF"));
+    emulator.clear_reports();
+    mosquitto_pub("ombrelay/F2/brightness/set", "90");
+    EXPECT_TRUE(topics->wait_for("ombrelay/F2/state", "ON"));
+    EXPECT_TRUE(emulator.wait_for_report("F2 on", 15s));
+    EXPECT_TRUE(bridge_says("F2 brightness 90: sent pl f2 on."));
+
+    // A remote's Dims on the line move it too: 22 of 210 counts each.
+    emulator.inject_event('F', {2}, x10emu::Function::dim);  // 22 counts
+    emulator.inject_event('F', {2}, x10emu::Function::dim);
+    EXPECT_TRUE(topics->wait_for("ombrelay/F2/brightness", "64")) << bridge_output();
+    EXPECT_TRUE(topics->wait_for("ombrelay/F2/event", R"({"event_type":"dim","amount":22})"));
+    EXPECT_EQ(payloads(*topics, "ombrelay/F2/brightness"),
+              (std::vector<std::string>{"100", "50", "90", "81", "64"}));
+}
+
+TEST_F(BridgeTest, BrightnessOnAPresetUnitIsOneExtendedCode) {
+    std::unique_ptr<DaemonProcess> daemon;
+    auto topics = start_all(daemon, "1-4", "MQTT_PRESET = 3\r\n");
+
+    mosquitto_pub("ombrelay/F3/brightness/set", "40");
+    ASSERT_TRUE(emulator.wait_for_report("F3 preset 25", 15s)) << bridge_output();
+    EXPECT_TRUE(topics->wait_for("ombrelay/F3/brightness", "40")) << bridge_output();
+    EXPECT_TRUE(topics->wait_for("ombrelay/F3/state", "ON"));
+    EXPECT_TRUE(bridge_says("F3 brightness 40: sent pl f3 xdim 25."));
+
+    mosquitto_pub("ombrelay/F3/brightness/set", "0");
+    EXPECT_TRUE(emulator.wait_for_report("F3 off", 15s));
+    EXPECT_TRUE(topics->wait_for("ombrelay/F3/state", "OFF"));
+    // A switch-only unit takes no brightness.
+    mosquitto_pub("ombrelay/F1/brightness/set", "40");
+    EXPECT_TRUE(bridge_complains("F1 switches only")) << bridge_output();
 }
 
 // The discovery messages, as a JSON parser reads them: topic, then the
@@ -197,33 +273,220 @@ std::string parsed_discovery(const std::vector<Message>& messages, const fs::pat
 
 TEST_F(BridgeTest, DiscoveryAnnouncesEveryConfiguredUnitWithValidJson) {
     if (installed_program("python3").empty()) GTEST_SKIP() << "python3 reads the JSON";
-    write_bridge_config("1-2,7", "MQTT_COMPONENT = switch\r\n");
-    start_bridge();
+    write_bridge_config("1-2,B7", "MQTT_COMPONENT = switch\r\nMQTT_DIMMERS = 2\r\n");
+    start_bridge(false);
     auto discovery = watch("homeassistant/#");
     ASSERT_TRUE(discovery->sync("homeassistant/sync"));
 
     std::vector<Message> retained;
     for (const Message& m : discovery->messages())
-        if (m.retained) retained.push_back(m);
+        if (m.retained && m.topic.find("/event/") == std::string::npos) retained.push_back(m);
     std::sort(retained.begin(), retained.end(),
               [](const Message& a, const Message& b) { return a.topic < b.topic; });
+    // The dimmer is a light whatever MQTT_COMPONENT says.
     EXPECT_EQ(parsed_discovery(retained, dir.path()),
-              "homeassistant/switch/ombrelay_f1/config X-10 F1 ombrelay_f1 ombrelay/F1/set "
-              "ombrelay/F1/state ombrelay/status ON OFF ombrelay\n"
-              "homeassistant/switch/ombrelay_f2/config X-10 F2 ombrelay_f2 ombrelay/F2/set "
+              "homeassistant/light/ombrelay_f2/config X-10 F2 ombrelay_f2 ombrelay/F2/set "
               "ombrelay/F2/state ombrelay/status ON OFF ombrelay\n"
-              "homeassistant/switch/ombrelay_f7/config X-10 F7 ombrelay_f7 ombrelay/F7/set "
-              "ombrelay/F7/state ombrelay/status ON OFF ombrelay\n");
+              "homeassistant/switch/ombrelay_b7/config X-10 B7 ombrelay_b7 ombrelay/B7/set "
+              "ombrelay/B7/state ombrelay/status ON OFF ombrelay\n"
+              "homeassistant/switch/ombrelay_f1/config X-10 F1 ombrelay_f1 ombrelay/F1/set "
+              "ombrelay/F1/state ombrelay/status ON OFF ombrelay\n");
     for (const Message& m : retained) EXPECT_FALSE(m.payload.empty()) << m.topic;
-    if (!retained.empty()) std::printf("discovery payload: %s\n", retained.front().payload.c_str());
+    const auto dimmer = discovery->on("homeassistant/light/ombrelay_f2/config");
+    ASSERT_FALSE(dimmer.empty());
+    EXPECT_NE(dimmer.front().payload.find(
+                  R"("brightness_command_topic":"ombrelay/F2/brightness/set","brightness_state_topic":"ombrelay/F2/brightness","brightness_scale":100,"on_command_type":"brightness")"),
+              std::string::npos)
+        << dimmer.front().payload;
+    std::printf("discovery payload: %s\n", dimmer.front().payload.c_str());
 
     auto status = watch("ombrelay/status");
-    ASSERT_TRUE(status->wait_for("ombrelay/status", "online"));
+    ASSERT_TRUE(status->wait_for("ombrelay/status", "offline")) << "no daemon: unavailable";
     EXPECT_TRUE(status->messages().front().retained);
+}
+
+TEST_F(BridgeTest, EventEntityOfARemoteAndItsEvents) {
+    if (installed_program("python3").empty()) GTEST_SKIP() << "python3 reads the JSON";
+    std::unique_ptr<DaemonProcess> daemon;
+    auto topics = start_all(daemon, "1-2", "MQTT_EVENTS = C1\r\n");
+    auto discovery = watch("homeassistant/#");
+    ASSERT_TRUE(discovery->sync("homeassistant/sync"));
+    const auto entity = discovery->on("homeassistant/event/ombrelay_c1/config");
+    ASSERT_FALSE(entity.empty());
+    EXPECT_TRUE(entity.front().retained);
+    EXPECT_TRUE(discovery->on("homeassistant/light/ombrelay_c1/config").empty())
+        << "a remote is no light";
+    write_file(dir / "event.json", entity.front().payload);
+    std::string out;
+    const std::string command =
+        "python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); "
+        "print(d[\"unique_id\"], d[\"state_topic\"], d[\"availability_topic\"], "
+        "\"on\" in d[\"event_types\"], \"off\" in d[\"event_types\"], "
+        "d[\"device\"][\"identifiers\"][0])' " +
+        (dir / "event.json").string();
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+        pclose(pipe);
+    }
+    EXPECT_EQ(out, "ombrelay_c1_event ombrelay/C1/event ombrelay/status True True ombrelay\n");
+
+    emulator.inject_event('C', {1}, x10emu::Function::on);
+    x10emu::LineEvent dim;
+    dim.house = 'C';
+    dim.units = {1};
+    dim.function = x10emu::Function::dim;
+    dim.dim_amount = 105;
+    emulator.inject_event(dim);
+    emulator.inject_event('C', {}, x10emu::Function::all_units_off);
+    EXPECT_TRUE(topics->wait_for("ombrelay/C1/event", R"({"event_type":"all_units_off"})"))
+        << bridge_output();
+    EXPECT_EQ(payloads(*topics, "ombrelay/C1/event"),
+              (std::vector<std::string>{R"({"event_type":"on"})",
+                                        R"({"event_type":"dim","amount":105})",
+                                        R"({"event_type":"all_units_off"})"}));
+    EXPECT_TRUE(topics->on("ombrelay/C1/state").empty()) << "an event unit has no state";
+}
+
+TEST_F(BridgeTest, UnplugedAdapterMakesEverythingUnavailableAndCommandsAreGivenUp) {
+    const std::string link = (dir / "ttyX10").string();
+    x10emu::Settings settings = e2e::fast_interface();
+    settings.link_path = link;
+    x10emu::Interface cable(settings);
+    write_file(dir / "ombrelay.cfg", "SCANDIRECTORY = scan\r\nPORT = " + link +
+                                         "\r\nHOUSECODE = F\r\n" + mqtt_settings("1-4"));
+    auto daemon = start_daemon();
+    ASSERT_TRUE(daemon->wait_for_message("Listening for clients"));
+    start_bridge();
+    auto topics = watch("ombrelay/#");
+    mosquitto_pub("ombrelay/F1/set", "ON");
+    ASSERT_TRUE(topics->wait_for("ombrelay/F1/state", "ON")) << bridge_output();
+
+    const auto pulled = std::chrono::steady_clock::now();
+    cable.unplug();
+    ASSERT_TRUE(topics->wait_for("ombrelay/status", "offline")) << bridge_output();
+    const auto unavailable = std::chrono::steady_clock::now() - pulled;
+    std::printf("unplugged to offline: %.0f ms\n",
+                std::chrono::duration<double, std::milli>(unavailable).count());
+    EXPECT_LT(unavailable, 5s);
+    EXPECT_TRUE(bridge_says("The daemon has lost its serial port")) << bridge_output();
+
+    // A command meanwhile is given up by the daemon and changes nothing.
+    mosquitto_pub("ombrelay/F1/set", "OFF");
+    EXPECT_TRUE(bridge_complains("Given up by the daemon: pl f1 off: the serial port to the "
+                                 "interface is lost."))
+        << bridge_output();
+
+    cable.replug();
+    EXPECT_TRUE(wait_until(
+        [&] { return payloads(*topics, "ombrelay/status").back() == "online"; }, 30s))
+        << bridge_output();
+    mosquitto_pub("ombrelay/F2/set", "ON");
+    EXPECT_TRUE(cable.wait_for_report("F2 on", 15s)) << bridge_output();
+    EXPECT_EQ(payloads(*topics, "ombrelay/F1/state"), std::vector<std::string>{"ON"});
+}
+
+TEST_F(BridgeTest, RestartedDaemonIsFoundAgainAndAskedForEveryState) {
+    std::unique_ptr<DaemonProcess> daemon;
+    auto topics = start_all(daemon);
+    mosquitto_pub("ombrelay/F3/set", "ON");
+    ASSERT_TRUE(topics->wait_for("ombrelay/F3/state", "ON"));
+
+    const auto stopped = std::chrono::steady_clock::now();
+    kill(daemon->pid(), SIGTERM);
+    ASSERT_TRUE(topics->wait_for("ombrelay/status", "offline")) << bridge_output();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 5s);
+    EXPECT_EQ(daemon->wait_exit(), 0);
+    EXPECT_TRUE(bridge_says("Lost the daemon at 'ombrelay.sock'")) << bridge_output();
+
+    // Meanwhile the unit is switched at the wall: the new daemon hears it.
+    daemon = start_ready();
+    EXPECT_TRUE(wait_until(
+        [&] { return payloads(*topics, "ombrelay/status").back() == "online"; }, 30s))
+        << bridge_output();
+    EXPECT_TRUE(bridge_says("Connected to the daemon", 2));
+    emulator.inject_event('F', {3}, x10emu::Function::off);
+    EXPECT_TRUE(topics->wait_for("ombrelay/F3/state", "OFF")) << bridge_output();
+    mosquitto_pub("ombrelay/F4/set", "ON");
+    EXPECT_TRUE(emulator.wait_for_report("F4 on", 15s)) << bridge_output();
+}
+
+TEST_F(BridgeTest, TwoInterfacesOnOneBrokerAreTwoDevices) {
+    // The second interface: its own emulator, daemon, folder and prefix.
+    x10emu::Interface second_cable(e2e::fast_interface());
+    const fs::path second = dir / "second";
+    fs::create_directories(second / "scan");
+    write_file(second / "ombrelay.cfg",
+               "SCANDIRECTORY = scan\r\nPORT = " + second_cable.port_path() +
+                   "\r\nHOUSECODE = F\r\n" + mqtt_settings("1-3") + "MQTT_PREFIX = upstairs\r\n");
+    std::unique_ptr<DaemonProcess> daemon;
+    auto topics = start_all(daemon, "1-3");
+    DaemonProcess second_daemon(OMBRELAY_BINARY, second);
+    auto second_bridge = start_bridge_in(second);
+    auto upstairs = watch("upstairs/#");
+    ASSERT_TRUE(upstairs->wait_for("upstairs/status", "online"))
+        << second_bridge->standard_output() << second_bridge->standard_error();
+
+    auto discovery = watch("homeassistant/light/#");
+    ASSERT_TRUE(discovery->sync("homeassistant/light/sync"));
+    const auto first_f3 = discovery->on("homeassistant/light/ombrelay_f3/config");
+    const auto second_f3 = discovery->on("homeassistant/light/upstairs_f3/config");
+    ASSERT_FALSE(first_f3.empty());
+    ASSERT_FALSE(second_f3.empty());
+    EXPECT_NE(first_f3.front().payload.find(R"("unique_id":"ombrelay_f3")"), std::string::npos);
+    EXPECT_NE(first_f3.front().payload.find(R"("identifiers":["ombrelay"])"), std::string::npos);
+    EXPECT_NE(second_f3.front().payload.find(R"("unique_id":"upstairs_f3")"), std::string::npos);
+    EXPECT_NE(second_f3.front().payload.find(R"("identifiers":["upstairs"])"), std::string::npos);
+
+    mosquitto_pub("upstairs/F3/set", "ON");
+    EXPECT_TRUE(second_cable.wait_for_report("F3 on", 15s));
+    EXPECT_TRUE(upstairs->wait_for("upstairs/F3/state", "ON"));
+    emulator.inject_event('F', {3}, x10emu::Function::off);
+    EXPECT_TRUE(topics->wait_for("ombrelay/F3/state", "OFF"));
+    ASSERT_TRUE(upstairs->sync("upstairs/sync"));
+    EXPECT_EQ(payloads(*upstairs, "upstairs/F3/state"), std::vector<std::string>{"ON"});
+    EXPECT_TRUE(emulator.reports().empty()) << "the first interface sent nothing";
+    EXPECT_EQ(payloads(*topics, "ombrelay/status").back(), "online");
+}
+
+TEST_F(BridgeTest, UnitTakenOutOfTheSettingsHasItsDiscoveryCleared) {
+    write_bridge_config("1-3,B2", "MQTT_EVENTS = C1\r\n");
+    start_bridge(false);
+    kill(bridge->pid(), SIGTERM);
+    ASSERT_EQ(bridge->wait_exit(), 0);
+    write_bridge_config("1-2", "MQTT_DIMMERS = 2\r\nMQTT_COMPONENT = switch\r\n");
+    start_bridge(false);
+    // What the broker holds in the end: each topic's last message.
+    const std::vector<std::string> wanted = {
+        "homeassistant/event/ombrelay_f1/config",
+        "homeassistant/event/ombrelay_f2/config",
+        "homeassistant/light/ombrelay_f2/config",
+        "homeassistant/switch/ombrelay_f1/config",
+    };
+    const auto kept = [](const std::vector<Message>& got) {
+        std::map<std::string, std::string> last;
+        for (const Message& m : got) last[m.topic] = m.payload;
+        std::vector<std::string> topics;
+        for (const auto& [topic, payload] : last)
+            if (!payload.empty()) topics.push_back(topic);
+        return topics;
+    };
+    auto discovery = watch("homeassistant/#");
+    EXPECT_TRUE(discovery->wait_until(
+        [&](const std::vector<Message>& got) { return kept(got) == wanted; }))
+        << bridge_output();
+    auto newcomer = watch("homeassistant/#");
+    ASSERT_TRUE(newcomer->sync("homeassistant/sync"));
+    std::vector<std::string> retained;
+    for (const Message& m : newcomer->messages())
+        if (m.retained) retained.push_back(m.topic);
+    std::sort(retained.begin(), retained.end());
+    EXPECT_EQ(retained, wanted);
 }
 
 TEST_F(BridgeTest, KilledBridgeLeavesOfflineByItsWill) {
     write_bridge_config();
+    auto daemon = start_ready();
     start_bridge();
     auto status = watch("ombrelay/status");
     ASSERT_TRUE(status->wait_for("ombrelay/status", "online"));
@@ -237,6 +500,7 @@ TEST_F(BridgeTest, KilledBridgeLeavesOfflineByItsWill) {
 
 TEST_F(BridgeTest, StoppedBridgeSaysOfflineAndExitsCleanly) {
     write_bridge_config();
+    auto daemon = start_ready();
     start_bridge();
     auto status = watch("ombrelay/status");
     ASSERT_TRUE(status->wait_for("ombrelay/status", "online"));
@@ -248,20 +512,28 @@ TEST_F(BridgeTest, StoppedBridgeSaysOfflineAndExitsCleanly) {
     EXPECT_NE(bridge->standard_output().find("Stopping on signal SIGTERM."), std::string::npos);
 }
 
-TEST_F(BridgeTest, RestartedBrokerIsReconnectedAndToldEverythingAgain) {
-    write_bridge_config();
-    auto daemon = start_ready();
-    start_bridge();
+TEST_F(BridgeTest, RestartedBrokerAndDaemonAreReconnectedAndToldEverythingAgain) {
+    std::unique_ptr<DaemonProcess> daemon;
+    auto topics = start_all(daemon, "1-4,7", "MQTT_PRESET = 3\r\n");
+    mosquitto_pub("ombrelay/F3/brightness/set", "40");
+    ASSERT_TRUE(topics->wait_for("ombrelay/F3/brightness", "40")) << bridge_output();
+    topics.reset();
 
+    // Both at once.
     broker->stop();
+    kill(daemon->pid(), SIGTERM);
     ASSERT_TRUE(bridge_says("Lost the connection to the broker")) << bridge_output();
+    ASSERT_TRUE(bridge_says("Lost the daemon")) << bridge_output();
+    EXPECT_EQ(daemon->wait_exit(), 0);
     broker->start();  // without persistence: every retained message is gone
+    daemon = start_ready();
 
     ASSERT_TRUE(bridge_says("Connected to the broker", 2)) << bridge_output();
     auto watcher = watch("#");
-    EXPECT_TRUE(watcher->wait_for("ombrelay/status", "online"));
+    EXPECT_TRUE(watcher->wait_for("ombrelay/status", "online")) << bridge_output();
     // Retained or live, depending on who came first: either way from the
-    // bridge, since the new broker started empty.
+    // bridge, since the new broker started empty. The daemon kept no state
+    // file, so F3 is unknown to it now and nothing is said of it.
     EXPECT_TRUE(watcher->wait_until([](const std::vector<Message>& got) {
         return std::any_of(got.begin(), got.end(), [](const Message& m) {
             return m.topic == "homeassistant/light/ombrelay_f7/config" && !m.payload.empty();
@@ -269,78 +541,97 @@ TEST_F(BridgeTest, RestartedBrokerIsReconnectedAndToldEverythingAgain) {
     }));
     mosquitto_pub("ombrelay/F2/set", "ON");
     EXPECT_TRUE(emulator.wait_for_report("F2 on", 15s)) << bridge_output();
+    EXPECT_TRUE(watcher->wait_for("ombrelay/F2/state", "ON"));
+}
+
+TEST_F(BridgeTest, KnownStatesArePublishedAgainToANewBroker) {
+    write_bridge_config("1-4", "MQTT_PRESET = 3\r\nSTATEFILE = state\r\n");
+    auto daemon = start_ready();
+    start_bridge();
+    auto topics = watch("ombrelay/#");
+    mosquitto_pub("ombrelay/F3/brightness/set", "40");
+    ASSERT_TRUE(topics->wait_for("ombrelay/F3/brightness", "40")) << bridge_output();
+    topics.reset();
+
+    broker->stop();
+    ASSERT_TRUE(bridge_says("Lost the connection to the broker")) << bridge_output();
+    broker->start();
+    auto newcomer = watch("ombrelay/#");
+    EXPECT_TRUE(newcomer->wait_for("ombrelay/F3/brightness", "40")) << bridge_output();
+    EXPECT_TRUE(newcomer->wait_for("ombrelay/F3/state", "ON"));
+
+    // The daemon keeps its table in the state file: a new one still knows.
+    kill(daemon->pid(), SIGTERM);
+    EXPECT_EQ(daemon->wait_exit(), 0);
+    newcomer.reset();
+    broker->stop();
+    broker->start();
+    daemon = start_ready();
+    auto later = watch("ombrelay/#");
+    EXPECT_TRUE(later->wait_for("ombrelay/F3/brightness", "40")) << bridge_output();
+    EXPECT_TRUE(later->wait_for("ombrelay/F3/state", "ON"));
 }
 
 TEST_F(BridgeTest, BadPayloadsOtherHousesAndOtherUnitsAreRefused) {
-    write_bridge_config();
-    start_bridge();  // no daemon: whatever the bridge writes stays in the folder
-    auto states = watch("ombrelay/#");
+    std::unique_ptr<DaemonProcess> daemon;
+    auto states = start_all(daemon, "1-4,7", "MQTT_DIMMERS = 2\r\n");
 
     const std::vector<std::pair<std::string, std::string>> refused = {
-        {"ombrelay/G3/set", "ON"},  {"ombrelay/F3/set", "TOGGLE"}, {"ombrelay/F3/set", ""},
-        {"ombrelay/F5/set", "ON"},  {"ombrelay/F03/set", "ON"},    {"ombrelay/F17/set", "OFF"},
-        {"ombrelay/F3x/set", "ON"},
+        {"ombrelay/G3/set", "ON"},  {"ombrelay/F3/set", "TOGGLE"},
+        {"ombrelay/F3/set", ""},    {"ombrelay/F5/set", "ON"},
+        {"ombrelay/F03/set", "ON"}, {"ombrelay/F17/set", "OFF"},
+        {"ombrelay/F3x/set", "ON"}, {"ombrelay/F2/brightness/set", "bright"},
     };
     for (const auto& [topic, payload] : refused) mosquitto_pub(topic, payload);
 
-    ASSERT_TRUE(bridge_complains(refused.size())) << bridge_output();
+    ASSERT_TRUE(wait_until([&] {
+        return count_of(bridge->standard_error(), "\n") >= refused.size();
+    })) << bridge_output();
     const std::string complaints = bridge->standard_error();
     EXPECT_EQ(count_of(complaints, "Refused "), refused.size()) << complaints;
-    EXPECT_NE(complaints.find("Refused ombrelay/G3/set: house G is not this bridge's house F."),
+    EXPECT_NE(complaints.find("Refused ombrelay/G3/set: G3 is not bridged (see MQTT_UNITS)."),
               std::string::npos)
         << complaints;
     ASSERT_TRUE(states->sync("ombrelay/sync"));
-    EXPECT_TRUE(scan_names().empty());
+    EXPECT_TRUE(emulator.received().empty()) << "nothing went out";
     EXPECT_TRUE(states->on("ombrelay/F3/state").empty());
 }
 
 TEST_F(BridgeTest, RetainedCommandIsNotTakenAgainAtConnect) {
     write_bridge_config();
+    auto daemon = start_ready();
     {
         auto sender = watch("ombrelay/sync");
         ASSERT_TRUE(sender->publish("ombrelay/F1/set", "ON", true));
+        ASSERT_TRUE(sender->publish("ombrelay/F1/brightness/set", "50", true));
     }
     start_bridge();
-    ASSERT_TRUE(bridge_complains(1)) << bridge_output();
-    EXPECT_NE(bridge->standard_error().find("Ignored retained command on ombrelay/F1/set"),
-              std::string::npos);
-    EXPECT_TRUE(scan_names().empty());
+    ASSERT_TRUE(bridge_complains("Ignored retained command on ombrelay/F1/set")) << bridge_output();
+    EXPECT_TRUE(bridge_complains("Ignored retained command on ombrelay/F1/brightness/set"));
+    EXPECT_TRUE(emulator.received().empty());
 }
 
-TEST_F(BridgeTest, UnwritableScanFolderIsReportedOnceAndCommandsDropped) {
-    fs::remove(scan);
-    write_bridge_config();
-    start_bridge();
-    auto states = watch("ombrelay/#");
-
-    mosquitto_pub("ombrelay/F1/set", "ON");
-    mosquitto_pub("ombrelay/F2/set", "ON");
-    // The bridge takes messages in order: once it has refused this one, it
-    // is done with both commands before the folder comes back.
-    mosquitto_pub("ombrelay/F2/set", "DIM");
-    ASSERT_TRUE(bridge_complains(1)) << bridge_output();
-    ASSERT_TRUE(bridge_says("Cannot write commands into the scan folder 'scan'"));
-    fs::create_directory(scan);
-    mosquitto_pub("ombrelay/F3/set", "ON");
-
-    ASSERT_TRUE(bridge_says("F3 ON: wrote D3Y")) << bridge_output();
-    const std::string said = bridge->standard_output();
-    EXPECT_EQ(count_of(said, "Cannot write commands"), 1u) << said;
-    EXPECT_NE(said.find("The scan folder 'scan' takes commands again."), std::string::npos);
-    EXPECT_EQ(scan_names(), std::vector<std::string>{"D3Y"});
-    ASSERT_TRUE(states->wait_for("ombrelay/F3/state", "ON"));
-    EXPECT_TRUE(states->on("ombrelay/F1/state").empty());
-    EXPECT_TRUE(states->on("ombrelay/F2/state").empty());
+TEST_F(BridgeTest, MissingSocketIsNamedAndStopsTheBridge) {
+    write_config("MQTT_HOST = 127.0.0.1\r\n");
+    std::string err;
+    EXPECT_EQ(run_bridge_program({"--config", "ombrelay.cfg"}, nullptr, &err), 1);
+    EXPECT_NE(err.find("SOCKET is not set"), std::string::npos) << err;
 }
 
 TEST_F(BridgeTest, PublishSendsOneRetainedStateOfAnyUnit) {
-    write_bridge_config();
-    std::string err;
-    EXPECT_EQ(run_bridge_program({"--config", "ombrelay.cfg", "publish", "9", "on"}, nullptr, &err),
-              0)
-        << err;
-    auto newcomer = watch("ombrelay/F9/state");
+    // Old task lines keep working, without SOCKET too.
+    write_config("MQTT_HOST = 127.0.0.1\r\nMQTT_PORT = " + std::to_string(broker->port()) +
+                 "\r\n");
+    for (const char* unit : {"9", "b2"}) {
+        std::string err;
+        EXPECT_EQ(
+            run_bridge_program({"--config", "ombrelay.cfg", "publish", unit, "on"}, nullptr, &err),
+            0)
+            << err;
+    }
+    auto newcomer = watch("ombrelay/+/state");
     ASSERT_TRUE(newcomer->wait_for("ombrelay/F9/state", "ON"));
+    ASSERT_TRUE(newcomer->wait_for("ombrelay/B2/state", "ON"));
     EXPECT_TRUE(newcomer->messages().front().retained);
 }
 
@@ -352,6 +643,7 @@ TEST_F(BridgeTest, PublishRefusesBadArgumentsAndGivesUpWithoutBroker) {
         const char* complaint;
     } cases[] = {
         {{"publish", "17", "ON"}, 2, "unit '17' is not 1 to 16"},
+        {{"publish", "Q1", "ON"}, 2, "unit 'Q1' is not 1 to 16 or A1 to P16"},
         {{"publish", "0", "ON"}, 2, "unit '0' is not 1 to 16"},
         {{"publish", "3", "dim"}, 2, "state 'dim' is not ON or OFF"},
         {{"publish", "3"}, 2, "publish takes a unit and ON or OFF"},
@@ -375,15 +667,14 @@ TEST_F(BridgeTest, PublishRefusesBadArgumentsAndGivesUpWithoutBroker) {
         << err;
 }
 
-TEST_F(BridgeTest, PrintConfigGivesTaskLinesAndLeavesTheFileAlone) {
-    write_config(mqtt_settings("2,5"));
+TEST_F(BridgeTest, PrintConfigSaysItIsNoLongerNeededAndPrintsNothing) {
+    write_bridge_config("2,5");
     const std::string before = read_file(dir / "ombrelay.cfg");
     std::string out;
-    ASSERT_EQ(run_bridge_program({"--config", "ombrelay.cfg", "print-config"}, &out), 0);
-    const std::string command = std::string(OMBRELAY_MQTT_BINARY) + " --config " +
-                                (dir / "ombrelay.cfg").string() + " publish ";
-    EXPECT_EQ(out, "control2on = " + command + "2 ON\ncontrol2off = " + command + "2 OFF\n" +
-                       "control5on = " + command + "5 ON\ncontrol5off = " + command + "5 OFF\n");
+    std::string err;
+    ASSERT_EQ(run_bridge_program({"--config", "ombrelay.cfg", "print-config"}, &out, &err), 0);
+    EXPECT_EQ(out, "");
+    EXPECT_NE(err.find("print-config is no longer needed"), std::string::npos) << err;
     EXPECT_EQ(read_file(dir / "ombrelay.cfg"), before);
 }
 
@@ -401,12 +692,13 @@ TEST_F(BridgeTest, UserAndPasswordFileLetItIn) {
     chmod((dir / "secret").c_str(), 0600);
     write_bridge_config("1-4", "MQTT_USER = relay\r\nMQTT_PASSWORD_FILE = secret\r\n");
 
+    auto daemon = start_ready();
     start_bridge();
     DaemonProcess pub(installed_program("mosquitto_pub"), dir.path(),
                       {"-h", "127.0.0.1", "-p", std::to_string(broker->port()), "-u", "relay", "-P",
                        "pa ss", "-t", "ombrelay/F2/set", "-m", "ON"});
     EXPECT_EQ(pub.wait_exit(30s), 0);
-    EXPECT_TRUE(bridge_says("F2 ON: wrote D2Y")) << bridge_output();
+    EXPECT_TRUE(emulator.wait_for_report("F2 on", 15s)) << bridge_output();
     std::string err;
     EXPECT_EQ(
         run_bridge_program({"--config", "ombrelay.cfg", "publish", "2", "OFF"}, nullptr, &err), 0)
@@ -428,48 +720,6 @@ TEST_F(BridgeTest, HelpAndVersionPrintAndTouchNothing) {
     EXPECT_EQ(run_bridge_program({"--config", "absent.cfg", "--version"}, &out), 0);
     EXPECT_EQ(out.rfind("ombrelay-mqtt 7.", 0), 0u) << out;
     EXPECT_FALSE(fs::exists(dir / "absent.cfg"));
-}
-
-// Not a timed test: it asserts only that the commands arrive, and reports
-// how long the road from a publish to the command file and to the serial
-// line took.
-TEST_F(BridgeTest, ReportsTheTimeFromPublishToTheFirstSerialByte) {
-    write_bridge_config();
-    auto daemon = start_ready();
-    start_bridge();
-    auto client = watch("ombrelay/+/state");
-
-    using Milliseconds = std::chrono::duration<double, std::milli>;
-    std::vector<double> to_file;
-    std::vector<double> to_serial;
-    for (int round = 0; round < 6; ++round) {
-        const bool on = round % 2 == 0;
-        const fs::path file = scan / (on ? "D1Y" : "D1N");
-        emulator.clear_records();
-        emulator.clear_reports();
-        const auto sent = std::chrono::steady_clock::now();
-        ASSERT_TRUE(client->publish("ombrelay/F1/set", on ? "ON" : "OFF"));
-        // Watched closely: the daemon takes the file at its next pass.
-        while (!fs::exists(file) && emulator.received_timed().empty() &&
-               std::chrono::steady_clock::now() - sent < 15s)
-            std::this_thread::sleep_for(200us);
-        if (fs::exists(file))
-            to_file.push_back(Milliseconds(std::chrono::steady_clock::now() - sent).count());
-        ASSERT_TRUE(emulator.wait_for_report(on ? "F1 on" : "F1 off", 15s)) << bridge_output();
-        const std::vector<x10emu::TimedByte> got = emulator.received_timed();
-        ASSERT_FALSE(got.empty());
-        to_serial.push_back(Milliseconds(got.front().at - sent).count());
-    }
-    for (auto* series : {&to_file, &to_serial}) std::sort(series->begin(), series->end());
-    const auto report = [](const char* what, const std::vector<double>& ms) {
-        if (ms.empty()) return;
-        std::printf("publish to %s: min %.1f ms, median %.1f ms, max %.1f ms (%zu rounds)\n", what,
-                    ms.front(), ms[ms.size() / 2], ms.back(), ms.size());
-    };
-    report("command file", to_file);
-    report("first serial byte", to_serial);
-    RecordProperty("publish_to_first_byte_median_ms",
-                   std::to_string(to_serial[to_serial.size() / 2]));
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ Broker::Broker(const std::filesystem::path& folder, const std::string& settings)
     port_ = free_port();
     testing_support::write_file(folder_ / "mosquitto.conf",
                                 "listener " + std::to_string(port_) +
-                                    " 127.0.0.1\npersistence false\nlog_dest stdout\n" +
+                                    " 127.0.0.1\npersistence false\nlog_dest stdout\nset_tcp_nodelay true\n" +
                                     // Started as root it would become the user mosquitto,
                                     // who cannot read the test's private folder.
                                     (geteuid() == 0 ? "user root\n" : "") + settings);

@@ -17,6 +17,11 @@ namespace {
 
 using namespace testing_support;
 
+UnitSet list(const char* text) {
+    std::string why;
+    return *parse_unit_list(text, 'F', why);
+}
+
 Lookup lookup_in(const std::map<std::string, std::string>& values) {
     return [values](const std::string& key) -> std::optional<std::string> {
         const auto it = values.find(key);
@@ -29,7 +34,7 @@ TEST(BridgeConfig, DefaultsWhenTheFileHasNoSettings) {
     std::string why;
     const std::optional<BridgeConfig> config = settings_from(lookup_in({}), why);
     ASSERT_TRUE(config) << why;
-    EXPECT_EQ(config->scan_directory, ".");
+    EXPECT_EQ(config->socket, "");
     EXPECT_EQ(config->house, 'F');
     EXPECT_EQ(config->host, "localhost");
     EXPECT_EQ(config->port, 1883);
@@ -37,15 +42,17 @@ TEST(BridgeConfig, DefaultsWhenTheFileHasNoSettings) {
     EXPECT_EQ(config->user, "");
     EXPECT_EQ(config->password_file, "");
     EXPECT_EQ(config->discovery, "homeassistant");
-    EXPECT_EQ(config->units.count(), 16u);
-    EXPECT_FALSE(config->units.test(0));
+    EXPECT_EQ(config->units, whole_house('F'));
+    EXPECT_EQ(config->events, whole_house('F'));
+    EXPECT_TRUE(config->dimmers.empty());
+    EXPECT_TRUE(config->preset.empty());
     EXPECT_EQ(config->component, Component::light);
 }
 
 TEST(BridgeConfig, EverySettingIsTaken) {
     std::string why;
     const std::optional<BridgeConfig> config =
-        settings_from(lookup_in({{"SCANDIRECTORY", "/var/spool/ombrelay"},
+        settings_from(lookup_in({{"SOCKET", "/run/ombrelay/ombrelay.sock"},
                                  {"HOUSECODE", "b"},
                                  {"MQTT_HOST", "broker.lan"},
                                  {"MQTT_PORT", "8883"},
@@ -54,10 +61,13 @@ TEST(BridgeConfig, EverySettingIsTaken) {
                                  {"MQTT_PASSWORD_FILE", "/etc/ombrelay/mqtt.secret"},
                                  {"MQTT_DISCOVERY", "ha"},
                                  {"MQTT_UNITS", "1-4,7"},
+                                 {"MQTT_DIMMERS", "2,C1"},
+                                 {"MQTT_PRESET", "A5-6"},
+                                 {"MQTT_EVENTS", "D1-2"},
                                  {"MQTT_COMPONENT", "Switch"}}),
                       why);
     ASSERT_TRUE(config) << why;
-    EXPECT_EQ(config->scan_directory, "/var/spool/ombrelay");
+    EXPECT_EQ(config->socket, "/run/ombrelay/ombrelay.sock");
     EXPECT_EQ(config->house, 'B');
     EXPECT_EQ(config->host, "broker.lan");
     EXPECT_EQ(config->port, 8883);
@@ -65,8 +75,25 @@ TEST(BridgeConfig, EverySettingIsTaken) {
     EXPECT_EQ(config->user, "relay");
     EXPECT_EQ(config->password_file, "/etc/ombrelay/mqtt.secret");
     EXPECT_EQ(config->discovery, "ha");
-    EXPECT_EQ(config->units.to_ulong(), 0b10011110ul);
+    // Bare numbers are units of HOUSECODE; dimmers and preset units are
+    // bridged whether MQTT_UNITS names them or not.
+    EXPECT_EQ(config->units, list("A5-6,B1-4,B7,C1"));
+    EXPECT_EQ(config->dimmers, list("B2,C1"));
+    EXPECT_EQ(config->preset, list("A5-6"));
+    EXPECT_EQ(config->events, list("A5-6,B1-4,B7,C1,D1-2"));
+    EXPECT_EQ(config->kind_of({'B', 2}), UnitKind::dimmer);
+    EXPECT_EQ(config->kind_of({'A', 6}), UnitKind::preset);
+    EXPECT_EQ(config->kind_of({'B', 3}), UnitKind::switch_only);
     EXPECT_EQ(config->component, Component::switch_);
+}
+
+TEST(BridgeConfig, TodaysUnitListsKeepTheirMeaning) {
+    std::string why;
+    const std::optional<BridgeConfig> config =
+        settings_from(lookup_in({{"HOUSECODE", "G"}, {"MQTT_UNITS", "1-4,7"}}), why);
+    ASSERT_TRUE(config) << why;
+    EXPECT_EQ(config->units, list("G1-4,G7"));
+    EXPECT_EQ(config->events, config->units);
 }
 
 TEST(BridgeConfig, DiscoveryOffInAnyCase) {
@@ -90,6 +117,10 @@ TEST(BridgeConfig, UnusableValuesAreRefusedNamingTheKey) {
         {"MQTT_DISCOVERY", "ha/+"},
         {"MQTT_UNITS", ""},
         {"MQTT_UNITS", "1-20"},
+        {"MQTT_UNITS", "A1-B2"},
+        {"MQTT_DIMMERS", "3-1"},
+        {"MQTT_PRESET", "X1"},
+        {"MQTT_EVENTS", "17"},
         {"MQTT_COMPONENT", "fan"},
         {"MQTT_PASSWORD_FILE", "/etc/ombrelay/mqtt.secret"},  // without MQTT_USER
     };
@@ -98,6 +129,9 @@ TEST(BridgeConfig, UnusableValuesAreRefusedNamingTheKey) {
         EXPECT_FALSE(settings_from(lookup_in({{c.key, c.value}}), why)) << c.key << " " << c.value;
         EXPECT_NE(why.find(c.key), std::string::npos) << why;
     }
+    std::string why;
+    EXPECT_FALSE(settings_from(lookup_in({{"MQTT_DIMMERS", "3,B1"}, {"MQTT_PRESET", "b1"}}), why));
+    EXPECT_EQ(why, "MQTT_DIMMERS and MQTT_PRESET both name B1: a unit dims one way or the other");
 }
 
 class ConfigFile : public LoggingFolderTest {};
@@ -116,7 +150,7 @@ TEST_F(ConfigFile, ReadWithTheDaemonsLookupRules) {
     EXPECT_EQ(config->house, 'G');
     EXPECT_EQ(config->host, "broker.lan");
     EXPECT_EQ(config->port, 1884);
-    EXPECT_EQ(config->units.to_ulong(), 0b1101000ul);
+    EXPECT_EQ(config->units, list("G3,G5-6"));
 }
 
 TEST_F(ConfigFile, MissingFileIsReportedAndNotCreated) {
@@ -128,7 +162,7 @@ TEST_F(ConfigFile, MissingFileIsReportedAndNotCreated) {
 }
 
 TEST_F(ConfigFile, ReadingNeverChangesTheFile) {
-    const std::string text = "PORT = COM1\r\nMQTT_UNITS = 2\r\n";  // no SCANDIRECTORY, no HOUSECODE
+    const std::string text = "PORT = COM1\r\nMQTT_UNITS = 2\r\n";  // no SOCKET, no HOUSECODE
     write_file(dir / "ombrelay.cfg", text);
     std::string why;
     ASSERT_TRUE(load_config("ombrelay.cfg", why)) << why;
@@ -143,7 +177,10 @@ TEST_F(ConfigFile, DaemonRewriteKeepsTheBridgeLinesUnchanged) {
         "MQTT_USER = relay\r\n"
         "MQTT_PASSWORD_FILE = /etc/ombrelay/mqtt.secret\r\n"
         "MQTT_DISCOVERY = off\r\n"
-        "MQTT_UNITS = 1-4,7\r\n"
+        "MQTT_UNITS = 1-4,7,B2\r\n"
+        "MQTT_DIMMERS = 2\r\n"
+        "MQTT_PRESET = C1-16\r\n"
+        "MQTT_EVENTS = D1\r\n"
         "MQTT_COMPONENT = switch\r\n";
     // No PORT and no HOUSECODE: the daemon adds them at start-up.
     write_file(dir / "ombrelay.cfg", "SCANDIRECTORY = scan\r\n" + bridge_lines);
@@ -165,6 +202,9 @@ TEST_F(ConfigFile, DaemonRewriteKeepsTheBridgeLinesUnchanged) {
     EXPECT_EQ(after->prefix, "home/x10");
     EXPECT_EQ(after->discovery, "");
     EXPECT_EQ(after->units, before->units);
+    EXPECT_EQ(after->dimmers, before->dimmers);
+    EXPECT_EQ(after->preset, before->preset);
+    EXPECT_EQ(after->events, before->events);
     EXPECT_EQ(after->component, Component::switch_);
 }
 

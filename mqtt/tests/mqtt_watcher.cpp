@@ -40,6 +40,9 @@ MqttWatcher::MqttWatcher(int port, const std::string& filter, const std::string&
             mosquitto_subscribe(mosq, nullptr, static_cast<MqttWatcher*>(self)->filter_.c_str(), 1);
     });
     filter_ = filter;
+    // Timings are read from this client's messages: none waits for the
+    // acknowledgement of the one before.
+    mosquitto_int_option(client_, MOSQ_OPT_TCP_NODELAY, 1);
     if (!user.empty()) mosquitto_username_pw_set(client_, user.c_str(), password.c_str());
     if (mosquitto_connect(client_, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS ||
         mosquitto_loop_start(client_) != MOSQ_ERR_SUCCESS) {

@@ -11,62 +11,6 @@
 namespace ombrelay_mqtt {
 namespace {
 
-UnitSet units_of(std::initializer_list<int> list) {
-    UnitSet units;
-    for (int unit : list) units.set(static_cast<std::size_t>(unit));
-    return units;
-}
-
-TEST(Parse, UnitIsPlainDecimalOneToSixteen) {
-    const struct {
-        const char* text;
-        std::optional<int> unit;
-    } cases[] = {
-        {"1", 1},
-        {"9", 9},
-        {"16", 16},
-        {"0", std::nullopt},
-        {"17", std::nullopt},
-        {"03", std::nullopt},
-        {"+3", std::nullopt},
-        {"-3", std::nullopt},
-        {" 3", std::nullopt},
-        {"3 ", std::nullopt},
-        {"", std::nullopt},
-        {"3a", std::nullopt},
-        {"99999999999", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(parse_unit(c.text), c.unit) << "'" << c.text << "'";
-}
-
-TEST(Parse, UnitListTakesUnitsAndRanges) {
-    const struct {
-        const char* text;
-        std::optional<UnitSet> units;
-    } cases[] = {
-        {"1-16", UnitSet().set().reset(0)},
-        {"1-4,7", units_of({1, 2, 3, 4, 7})},
-        {" 3 , 5 - 6 ", units_of({3, 5, 6})},
-        {"16", units_of({16})},
-        {"2,2,1-2", units_of({1, 2})},
-        {"", std::nullopt},
-        {"   ", std::nullopt},
-        {"0-4", std::nullopt},
-        {"1-17", std::nullopt},
-        {"4-1", std::nullopt},
-        {"1,", std::nullopt},
-        {"1--4", std::nullopt},
-        {"1-", std::nullopt},
-        {"all", std::nullopt},
-        {"1;2", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        std::string why;
-        EXPECT_EQ(parse_unit_list(c.text, why), c.units) << "'" << c.text << "'";
-        EXPECT_EQ(why.empty(), c.units.has_value()) << "'" << c.text << "': " << why;
-    }
-}
-
 TEST(Parse, StateIsOnOrOffInAnyCase) {
     const struct {
         const char* text;
@@ -106,43 +50,58 @@ TEST(Parse, TopicPrefixHasNoWildcardsAndNoOuterSlash) {
     EXPECT_FALSE(valid_topic_prefix(std::string("a\0b", 3)));
 }
 
-TEST(Parse, CommandNeedsTheHouseAConfiguredUnitAndOnOrOff) {
-    const UnitSet units = units_of({1, 2, 3, 4, 7, 16});
+TEST(Parse, CommandNeedsABridgedUnitAndOnOffOrABrightness) {
+    std::string why;
+    const UnitSet units = *parse_unit_list("F1-4,F7,F16,B3,C5", 'F', why);
+    const UnitSet dimmable = *parse_unit_list("F2,B3", 'F', why);
+    using Kind = Command::Kind;
     const struct {
         std::string topic;
         std::string payload;
-        std::optional<int> unit;  // nothing: refused
-        bool on;
-        const char* refusal;  // a piece of the reason
+        std::optional<Command> command;  // nothing: refused
+        const char* refusal;             // a piece of the reason
     } cases[] = {
-        {"ombrelay/F3/set", "ON", 3, true, ""},
-        {"ombrelay/F3/set", "on", 3, true, ""},
-        {"ombrelay/F16/set", "Off", 16, false, ""},
-        {"ombrelay/f7/set", "OFF", 7, false, ""},
-        {"ombrelay/G3/set", "ON", std::nullopt, false, "house G"},
-        {"ombrelay/F5/set", "ON", std::nullopt, false, "not in MQTT_UNITS"},
-        {"ombrelay/F0/set", "ON", std::nullopt, false, "not a unit"},
-        {"ombrelay/F17/set", "ON", std::nullopt, false, "not a unit"},
-        {"ombrelay/F03/set", "ON", std::nullopt, false, "not a unit"},
-        {"ombrelay/F/set", "ON", std::nullopt, false, "not a unit"},
-        {"ombrelay/F3x/set", "ON", std::nullopt, false, "not a unit"},
-        {"ombrelay/F3/set", "TOGGLE", std::nullopt, false, "payload 'TOGGLE'"},
-        {"ombrelay/F3/set", "", std::nullopt, false, "payload"},
-        {"ombrelay/F3/set", std::string("ON\0", 3), std::nullopt, false, "payload 'ON?'"},
-        {"ombrelay/../set", "ON", std::nullopt, false, "not a house letter"},
-        {"ombrelay/F3/x/set", "ON", std::nullopt, false, "not a house letter"},
-        {"ombrelay/3/set", "ON", std::nullopt, false, "not a house letter"},
-        {"other/F3/set", "ON", std::nullopt, false, "not a command topic"},
-        {"ombrelay/F3/state", "ON", std::nullopt, false, "not a command topic"},
-        {"ombrelay//set", "ON", std::nullopt, false, "not a command topic"},
+        {"ombrelay/F3/set", "ON", Command{{'F', 3}, Kind::on, 0}, ""},
+        {"ombrelay/F3/set", "on", Command{{'F', 3}, Kind::on, 0}, ""},
+        {"ombrelay/F16/set", "Off", Command{{'F', 16}, Kind::off, 0}, ""},
+        {"ombrelay/f7/set", "OFF", Command{{'F', 7}, Kind::off, 0}, ""},
+        {"ombrelay/b3/set", "ON", Command{{'B', 3}, Kind::on, 0}, ""},
+        {"ombrelay/C5/set", "off", Command{{'C', 5}, Kind::off, 0}, ""},
+        {"ombrelay/F2/brightness/set", "50", Command{{'F', 2}, Kind::brightness, 50}, ""},
+        {"ombrelay/B3/brightness/set", "100", Command{{'B', 3}, Kind::brightness, 100}, ""},
+        {"ombrelay/B3/brightness/set", "0", Command{{'B', 3}, Kind::brightness, 0}, ""},
+        {"ombrelay/G3/set", "ON", std::nullopt, "G3 is not bridged"},
+        {"ombrelay/F5/set", "ON", std::nullopt, "F5 is not bridged"},
+        {"ombrelay/F3/brightness/set", "50", std::nullopt, "F3 switches only"},
+        {"ombrelay/F2/brightness/set", "101", std::nullopt, "not a brightness 0 to 100"},
+        {"ombrelay/F2/brightness/set", "50.5", std::nullopt, "not a brightness"},
+        {"ombrelay/F2/brightness/set", "-1", std::nullopt, "not a brightness"},
+        {"ombrelay/F2/brightness/set", "ON", std::nullopt, "not a brightness"},
+        {"ombrelay/F2/brightness/set", "", std::nullopt, "not a brightness"},
+        {"ombrelay/F0/set", "ON", std::nullopt, "not a house letter and a unit"},
+        {"ombrelay/F17/set", "ON", std::nullopt, "not a house letter and a unit"},
+        {"ombrelay/F03/set", "ON", std::nullopt, "not a house letter and a unit"},
+        {"ombrelay/F/set", "ON", std::nullopt, "not a house letter and a unit"},
+        {"ombrelay/F3x/set", "ON", std::nullopt, "not a house letter and a unit"},
+        {"ombrelay/F3/set", "TOGGLE", std::nullopt, "payload 'TOGGLE'"},
+        {"ombrelay/F3/set", "", std::nullopt, "payload"},
+        {"ombrelay/F3/set", std::string("ON\0", 3), std::nullopt, "payload 'ON?'"},
+        {"ombrelay/../set", "ON", std::nullopt, "not a house letter"},
+        {"ombrelay/F3/x/set", "ON", std::nullopt, "not a house letter"},
+        {"ombrelay/3/set", "ON", std::nullopt, "not a house letter"},
+        {"ombrelay/brightness/set", "50", std::nullopt, "not a house letter"},
+        {"other/F3/set", "ON", std::nullopt, "not a command topic"},
+        {"ombrelay/F3/state", "ON", std::nullopt, "not a command topic"},
+        {"ombrelay//set", "ON", std::nullopt, "not a command topic"},
     };
     for (const auto& c : cases) {
-        const Verdict verdict = check_command(c.topic, c.payload, "ombrelay", 'F', units);
+        const Verdict verdict = check_command(c.topic, c.payload, "ombrelay", units, dimmable);
         SCOPED_TRACE(c.topic + " " + c.payload);
-        if (c.unit) {
+        if (c.command) {
             ASSERT_TRUE(verdict.command.has_value()) << verdict.refusal;
-            EXPECT_EQ(verdict.command->unit, *c.unit);
-            EXPECT_EQ(verdict.command->on, c.on);
+            EXPECT_EQ(verdict.command->unit, c.command->unit);
+            EXPECT_EQ(verdict.command->kind, c.command->kind);
+            EXPECT_EQ(verdict.command->brightness, c.command->brightness);
         } else {
             EXPECT_FALSE(verdict.command.has_value());
             EXPECT_NE(verdict.refusal.find(c.refusal), std::string::npos) << verdict.refusal;
@@ -151,9 +110,9 @@ TEST(Parse, CommandNeedsTheHouseAConfiguredUnitAndOnOrOff) {
 }
 
 TEST(Parse, CommandUnderAPrefixWithLevels) {
-    const UnitSet all = UnitSet().set().reset(0);
-    EXPECT_TRUE(check_command("home/x10/F3/set", "ON", "home/x10", 'F', all).command);
-    EXPECT_FALSE(check_command("home/x10/F3/set", "ON", "home", 'F', all).command);
+    const UnitSet all = whole_house('F');
+    EXPECT_TRUE(check_command("home/x10/F3/set", "ON", "home/x10", all, all).command);
+    EXPECT_FALSE(check_command("home/x10/F3/set", "ON", "home", all, all).command);
 }
 
 TEST(Parse, PrintableKeepsLogLinesToOneLine) {

@@ -1,0 +1,141 @@
+// The daemon's socket lines as the bridge reads them.
+
+#include "daemon_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace ombrelay_mqtt {
+namespace {
+
+using Kind = DaemonLine::Kind;
+constexpr const char* kTs = "12/17 03:50:01 ";
+
+DaemonLine read(const std::string& text) { return read_daemon_line(kTs + text); }
+
+TEST(DaemonLines, CodesOfEitherDirection) {
+    const struct {
+        const char* text;
+        bool received;
+        char house;
+        int unit;
+        bool is_function;
+        X10Function function;
+        int amount;
+        bool extended;
+        int data;
+        int command;
+    } cases[] = {
+        {"Tx PL HouseUnit: A3", false, 'A', 3, false, X10Function::on, -1, false, 0, 0},
+        {"Rx PL HouseUnit: P16", true, 'P', 16, false, X10Function::on, -1, false, 0, 0},
+        {"Tx PL House: A Func: On", false, 'A', 0, true, X10Function::on, -1, false, 0, 0},
+        {"Rx PL House: B Func: All units off", true, 'B', 0, true, X10Function::all_units_off, -1,
+         false, 0, 0},
+        {"Tx PL House: A Func: Dim(5)", false, 'A', 0, true, X10Function::dim, 5, false, 0, 0},
+        {"Rx PL House: A Func: Bright(105)", true, 'A', 0, true, X10Function::bright, 105, false,
+         0, 0},
+        {"Rx PL House: A Func: Dim", true, 'A', 0, true, X10Function::dim, -1, false, 0, 0},
+        {"Tx PL HouseUnit: A3 Func: Extended code(data 0x28, command 0x31)", false, 'A', 3, true,
+         X10Function::extended_code, -1, true, 0x28, 0x31},
+        {"Rx PL HouseUnit: C2 Func: Extended code", true, 'C', 2, true, X10Function::extended_code,
+         -1, false, 0, 0},
+        {"Rx PL House: C Func: Extended code", true, 'C', 0, true, X10Function::extended_code, -1,
+         false, 0, 0},
+        {"Rx PL House: D Func: Status request", true, 'D', 0, true, X10Function::status_request,
+         -1, false, 0, 0},
+        {"Rx PL House: D Func: Hail acknowledge", true, 'D', 0, true,
+         X10Function::hail_acknowledge, -1, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const DaemonLine line = read(c.text);
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(line.kind, Kind::code);
+        EXPECT_EQ(line.code.received, c.received);
+        EXPECT_EQ(line.code.house, c.house);
+        EXPECT_EQ(line.code.unit, c.unit);
+        EXPECT_EQ(line.code.is_function, c.is_function);
+        if (c.is_function) {
+            EXPECT_EQ(line.code.function, c.function);
+        }
+        EXPECT_EQ(line.code.amount, c.amount);
+        EXPECT_EQ(line.code.extended_known, c.extended);
+        EXPECT_EQ(line.code.extended_data, c.data);
+        EXPECT_EQ(line.code.extended_command, c.command);
+    }
+}
+
+TEST(DaemonLines, StatesOfUnits) {
+    const struct {
+        const char* text;
+        Address unit;
+        UnitKnowledge knowledge;
+    } cases[] = {
+        {"State: A3 on 45", {'A', 3}, {UnitSwitch::on, 45}},
+        {"State: P16 off 0", {'P', 16}, {UnitSwitch::off, 0}},
+        {"State: B1 off 100", {'B', 1}, {UnitSwitch::off, 100}},
+        {"State: A3 on unknown", {'A', 3}, {UnitSwitch::on, -1}},
+        {"State: A3 unknown", {'A', 3}, {UnitSwitch::unknown, -1}},
+    };
+    for (const auto& c : cases) {
+        const DaemonLine line = read(c.text);
+        ASSERT_EQ(line.kind, Kind::state) << c.text;
+        EXPECT_EQ(line.unit, c.unit) << c.text;
+        EXPECT_EQ(line.knowledge, c.knowledge) << c.text;
+    }
+}
+
+TEST(DaemonLines, EveryOtherForm) {
+    const struct {
+        std::string text;
+        Kind kind;
+        bool ok;
+        const char* request;
+        const char* text_part;
+    } cases[] = {
+        {"Port: ok", Kind::port, true, "", ""},
+        {"Port: lost", Kind::port, false, "", ""},
+        {"Watch: on", Kind::watch, true, "", ""},
+        {"Sent: pl a3 on", Kind::sent, false, "pl a3 on", ""},
+        {"Given up: pl a3 dim 5: the serial port to the interface is lost", Kind::given_up, false,
+         "pl a3 dim 5", "the serial port to the interface is lost"},
+        {"Error: unknown request 'hello'", Kind::error, false, "", "unknown request 'hello'"},
+        {"on", Kind::answer, false, "", "on"},
+        {"off", Kind::answer, false, "", "off"},
+        {"unknown", Kind::answer, false, "", "unknown"},
+        {"40", Kind::answer, false, "", "40"},
+        {"0", Kind::answer, false, "", "0"},
+        {"Device selected", Kind::other, false, "", ""},
+        {"House A: 1=1,2=0", Kind::other, false, "", ""},
+        {"State: A17 on 45", Kind::other, false, "", ""},
+        {"State: A3 dim 45", Kind::other, false, "", ""},
+        {"State: A3 on 145", Kind::other, false, "", ""},
+        {"Tx PL HouseUnit: A", Kind::other, false, "", ""},
+        {"Tx PL House: Q Func: On", Kind::other, false, "", ""},
+        {"Tx PL House: A Func: Toggle", Kind::other, false, "", ""},
+        {"Rx PL House: A Func: Dim(x)", Kind::other, false, "", ""},
+    };
+    for (const auto& c : cases) {
+        const DaemonLine line = read(c.text);
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(line.kind, c.kind);
+        EXPECT_EQ(line.ok, c.ok);
+        EXPECT_EQ(line.request, c.request);
+        EXPECT_EQ(line.text, c.text_part);
+    }
+}
+
+TEST(DaemonLines, LinesWithoutTheTimestampAreNotRead) {
+    EXPECT_EQ(read_daemon_line("Port: ok").kind, Kind::other);
+    EXPECT_EQ(read_daemon_line("").kind, Kind::other);
+    EXPECT_EQ(read_daemon_line("12/17 03:50:01Port: ok").kind, Kind::other);
+}
+
+TEST(DaemonLines, EventTypesAreTheFunctionNamesInLowerCase) {
+    EXPECT_EQ(event_type(X10Function::on), "on");
+    EXPECT_EQ(event_type(X10Function::all_units_off), "all_units_off");
+    EXPECT_EQ(event_type(X10Function::status_request), "status_request");
+}
+
+}  // namespace
+}  // namespace ombrelay_mqtt
