@@ -253,10 +253,20 @@ void Daemon::answer(ClientId client, const ParsedRequest& parsed) {
             server_.send(client, format_getstatus(states_.at(request.house, request.unit),
                                                   request.xdim, prefix()));
             return;
-        case Request::Kind::watch:
+        case Request::Kind::watch: {
             server_.set_watching(client, true);
-            server_.send(client, format_watch(true, prefix()) + format_port(!port_lost(), prefix()));
+            // What is known already, so that a watcher starts from the same
+            // table as the daemon.
+            const std::string stamp = prefix();
+            std::string lines = format_watch(true, stamp) + format_port(!port_lost(), stamp);
+            for (int house = 1; house <= 16; ++house)
+                for (int unit = 1; unit <= 16; ++unit)
+                    if (const UnitState state = states_.at(house, unit);
+                        state.switched != UnitSwitch::unknown || state.level >= 0)
+                        lines += format_state(house, unit, state, stamp);
+            server_.send(client, lines);
             return;
+        }
         case Request::Kind::unwatch:
             server_.set_watching(client, false);
             server_.send(client, format_watch(false, prefix()));

@@ -163,6 +163,25 @@ TEST_F(Clients, AnswersComeInTheOrderOfTheRequests) {
     EXPECT_EQ(got, expected);
 }
 
+TEST_F(Clients, AWatcherStartsFromWhatIsKnownAndHearsEveryChange) {
+    auto daemon = start_with_socket();
+    auto client = connect();
+    ASSERT_TRUE(client.write("pl c2 on\n"));
+    ASSERT_TRUE(client.read_until("Func: On"));
+    auto watcher = connect();
+    ASSERT_TRUE(watcher.write("watch\n"));
+    const std::vector<std::string> expected = {"Watch: on", "Port: ok", "State: C2 on unknown"};
+    std::vector<std::string> got;
+    while (got.size() < expected.size()) {
+        const auto line = watcher.read_line();
+        ASSERT_TRUE(line) << ::testing::PrintToString(got);
+        got.push_back(without_timestamp(*line));
+    }
+    EXPECT_EQ(got, expected);
+    emulator.inject_event('C', {2}, Function::off);
+    EXPECT_EQ(next(watcher, "State"), "State: C2 off unknown");
+}
+
 TEST_F(Clients, AThousandCommandsInOneWriteAreQueuedOrRefusedAndOthersAreStillServed) {
     auto daemon = start_with_socket();
     auto flooder = connect();
