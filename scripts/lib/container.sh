@@ -1,0 +1,68 @@
+# Shared by scripts/container and scripts/container-test: the container
+# engine, and the Debian base image made locally. Needs common.sh and
+# debian_root.sh.
+
+image_name=${OMBRELAY_IMAGE:-localhost/ombrelay}
+base_image_name=localhost/ombrelay-base:$debian_suite
+
+# The engine's command with the options every call needs, as an array:
+# podman where it is installed (with runc, which works where crun refuses
+# the kernel's cgroups), docker where its daemon answers; as root, podman is
+# installed when neither is there. Returns 1 after saying why when none can
+# be had.
+container_engine=()
+find_container_engine() {
+    container_engine=()
+    if ! command -v podman >/dev/null 2>&1 && ! docker info >/dev/null 2>&1; then
+        if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+            apt_install podman runc >&2 || return 1
+        else
+            echo "Neither podman nor a running docker was found; install podman (apt-get install podman runc)." >&2
+            return 1
+        fi
+    fi
+    if command -v podman >/dev/null 2>&1; then
+        container_engine=(podman)
+        if command -v runc >/dev/null 2>&1; then
+            container_engine+=(--runtime "$(command -v runc)")
+        fi
+    else
+        container_engine=(docker)
+    fi
+}
+
+engine() { "${container_engine[@]}" "$@"; }
+
+engine_is_podman() { [ "${container_engine[0]}" = podman ]; }
+
+# Prints the name of the local Debian base image: the debootstrap system of
+# the package tests (cached in $debian_cache), without the packages it was
+# made from and the host's name and resolver, imported once.
+local_base_image() {
+    if ! engine image inspect "$base_image_name" >/dev/null 2>&1; then
+        command -v debootstrap >/dev/null 2>&1 || apt_install debootstrap >&2
+        local tarball filtered
+        tarball=$(debian_base_tarball) || return 1
+        filtered=$(mktemp "${TMPDIR:-/tmp}/ombrelay-base.XXXXXX.tar")
+        cp "$tarball" "$filtered"
+        tar --wildcards --delete -f "$filtered" './var/cache/apt/archives/*.deb' \
+            ./etc/resolv.conf ./etc/hostname 2>/dev/null || true
+        if ! engine import --change 'CMD ["/bin/bash"]' "$filtered" "$base_image_name" >/dev/null; then
+            rm -f "$filtered"
+            echo "Could not import $tarball as $base_image_name." >&2
+            return 1
+        fi
+        rm -f "$filtered"
+    fi
+    echo "$base_image_name"
+}
+
+# The project's version, from CMakeLists.txt.
+project_version() {
+    sed -n 's/^project(ombrelay VERSION \([0-9.]*\).*/\1/p' "$project_root/CMakeLists.txt"
+}
+
+# Bytes of an image, as the engine counts them.
+image_bytes() {
+    engine image inspect --format '{{.Size}}' "$1"
+}
