@@ -66,3 +66,34 @@ project_version() {
 image_bytes() {
     engine image inspect --format '{{.Size}}' "$1"
 }
+
+# Writes the Home Assistant add-on repository into `dest`: ha-addon/, with
+# the project's source beside the add-on's Dockerfile (its build context),
+# and the packages of folder `packages` when one is named.
+write_addon_repository() {
+    local dest=$1 packages=${2:-}
+    mkdir -p "$dest"
+    cp -R "$project_root/ha-addon/." "$dest/"
+    rm -rf "$dest/ombrelay/source"
+    # Without ha-addon/ itself: the Supervisor takes every config.yaml in
+    # the repository for an add-on.
+    copy_project "$project_root" "$dest/ombrelay/source" ./ha-addon
+    if [ -n "$packages" ]; then
+        local version
+        version=$(project_version)
+        mkdir -p "$dest/ombrelay/source/packages"
+        cp "$packages"/ombrelay_"$version"_*.deb "$packages"/ombrelay-mqtt_"$version"_*.deb \
+            "$dest/ombrelay/source/packages/"
+    fi
+}
+
+# Builds the image `name` from the context `context` with the file
+# `containerfile`; further arguments are build options (--build-arg ...).
+build_image() {
+    local name=$1 context=$2 containerfile=$3
+    shift 3
+    local options=(--network host -f "$containerfile" -t "$name" "$@")
+    # Without it podman drops HEALTHCHECK (docker keeps it anyway).
+    engine_is_podman && options+=(--format docker)
+    engine build "${options[@]}" "$context"
+}
