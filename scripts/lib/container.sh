@@ -13,8 +13,10 @@ base_image_name=localhost/ombrelay-base:$debian_suite
 container_engine=()
 find_container_engine() {
     container_engine=()
-    if ! command -v podman >/dev/null 2>&1 && ! docker info >/dev/null 2>&1; then
-        if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+    local as_root=no
+    [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1 && as_root=yes
+    if ! command -v podman >/dev/null 2>&1 && ! timeout 20 docker info >/dev/null 2>&1; then
+        if [ "$as_root" = yes ]; then
             apt_install podman runc >&2 || return 1
         else
             echo "Neither podman nor a running docker was found; install podman (apt-get install podman runc)." >&2
@@ -23,6 +25,9 @@ find_container_engine() {
     fi
     if command -v podman >/dev/null 2>&1; then
         container_engine=(podman)
+        if ! command -v runc >/dev/null 2>&1 && [ "$as_root" = yes ]; then
+            apt_install runc >&2 || true
+        fi
         if command -v runc >/dev/null 2>&1; then
             container_engine+=(--runtime "$(command -v runc)")
         fi
