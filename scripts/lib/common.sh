@@ -121,10 +121,15 @@ without_apt_noise() {
     grep -v '^debconf: delaying package configuration, since apt-utils is not installed' || true
 }
 
-# Copies the project (without build folders, dist/ or git data) to `dest`.
+# Copies the project (without build folders, dist/ or git data) to `dest`;
+# further arguments are more folders to leave out, as in ./ha-addon.
 copy_project() {
     local from=$1 dest=$2
+    shift 2
+    local more=()
+    local folder
+    for folder in "$@"; do more+=(--exclude="$folder"); done
     mkdir -p "$dest"
     tar -C "$from" --exclude=./.git --exclude='./build*' --exclude=./dist \
-        --exclude='./obj-*' --exclude=./.cache -cf - . | tar -C "$dest" -xf -
+        --exclude='./obj-*' --exclude=./.cache "${more[@]}" -cf - . | tar -C "$dest" -xf -
 }

@@ -1,0 +1,54 @@
+# Shared by the image's start script and the Home Assistant add-on's: lines
+# for the container's log and the configuration's setting lines. Sourced by
+# bash.
+
+# say WORDS...: one line on standard output, which the engine's log shows
+# beside the daemon's.
+say() { printf '%s: %s\n' "${say_prefix:-ombrelay-container}" "$*"; }
+
+# setting_line KEY VALUE: prints "KEY = VALUE". A value with a line break
+# would slip a line of its own into the file (a task, say), so it is refused
+# with a line that names the key.
+setting_line() {
+    case $2 in
+        *$'\n'* | *$'\r'*)
+            say "$1: the value has a line break; give it on one line"
+            return 1
+            ;;
+    esac
+    printf '%s = %s\n' "$1" "$2"
+}
+
+# install_file FILE MODE: writes standard input to FILE through a new file
+# renamed over it, so that a stop half-way leaves no half-written file.
+install_file() {
+    local file=$1 mode=$2
+    (umask 077 && cat >"$file.new")
+    chmod "$mode" "$file.new"
+    mv -f "$file.new" "$file"
+}
+
+# has_setting FILE KEY: true when FILE sets KEY (any letter case) to a value.
+has_setting() {
+    grep -Eiq "^[[:space:]]*$2[[:space:]]*=[[:space:]]*[^[:space:]]" "$1"
+}
+
+# add_mqtt_task_lines FILE: appends the task lines the MQTT bridge asks for
+# when FILE sets MQTT_HOST: the daemon runs them to publish what it hears on
+# the power line. A bridge that learns that by itself asks for none. A task
+# the file has already stays, since the daemon runs only the first line of a
+# key.
+add_mqtt_task_lines() {
+    local file=$1 line lines=""
+    has_setting "$file" MQTT_HOST || return 0
+    while IFS= read -r line; do
+        if has_setting "$file" "${line%% *}"; then
+            say "${line%% *} is set already; its line that publishes to MQTT is left out."
+        else
+            lines+=$line$'\n'
+        fi
+    done < <(ombrelay-mqtt --config "$file" print-config 2>/dev/null | grep -E '^control[0-9]+o(n|ff) = ' || true)
+    [ -n "$lines" ] || return 0
+    { cat "$file"; printf '\n# Publish the power line events to MQTT.\n%s' "$lines"; } |
+        install_file "$file" "$(stat -c %a "$file")"
+}
