@@ -32,23 +32,3 @@ install_file() {
 has_setting() {
     grep -Eiq "^[[:space:]]*$2[[:space:]]*=[[:space:]]*[^[:space:]]" "$1"
 }
-
-# add_mqtt_task_lines FILE: appends the task lines the MQTT bridge asks for
-# when FILE sets MQTT_HOST: the daemon runs them to publish what it hears on
-# the power line. A bridge that learns that by itself asks for none. A task
-# the file has already stays, since the daemon runs only the first line of a
-# key.
-add_mqtt_task_lines() {
-    local file=$1 line lines=""
-    has_setting "$file" MQTT_HOST || return 0
-    while IFS= read -r line; do
-        if has_setting "$file" "${line%% *}"; then
-            say "${line%% *} is set already; its line that publishes to MQTT is left out."
-        else
-            lines+=$line$'\n'
-        fi
-    done < <(ombrelay-mqtt --config "$file" print-config 2>/dev/null | grep -E '^control[0-9]+o(n|ff) = ' || true)
-    [ -n "$lines" ] || return 0
-    { cat "$file"; printf '\n# Publish the power line events to MQTT.\n%s' "$lines"; } |
-        install_file "$file" "$(stat -c %a "$file")"
-}

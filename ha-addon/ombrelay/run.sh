@@ -150,7 +150,6 @@ else
     rm -f "$data/mqtt.secret"
 fi
 printf '%s\n' "$body" | install_file "$config" 0640
-add_mqtt_task_lines "$config"
 # The daemon writes its log and state here, and rewrites the configuration.
 chown ombrelay:ombrelay "$data" "$config"
 for file in ombrelay.log ombrelay.log.1 state; do
