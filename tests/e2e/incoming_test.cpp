@@ -143,11 +143,15 @@ TEST_F(Incoming, TwentyTasksLeaveNoChildren) {
 }
 
 TEST_F(Incoming, TaskOutlivesTheDaemon) {
+    const std::string started = (dir / "started").string();
     const std::string marker = (dir / "survived").string();
-    write_config(task("control1on", "sleep 1; touch " + marker));
+    write_config(task("control1on", "touch " + started + "; sleep 1; touch " + marker));
     auto daemon = start_ready();
     emulator.inject_event('A', {1}, Function::on, Repeat::once);
     ASSERT_TRUE(daemon->wait_for_message("Executed task: "));
+    // The line is logged just before the task starts: the daemon goes once
+    // the task is on its way.
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(started); }));
     daemon->kill_now();
     EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(marker); }));
 }
