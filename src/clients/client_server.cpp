@@ -40,15 +40,15 @@ ClientServer::~ClientServer() {
     close_listeners();
 }
 
-void ClientServer::configure(const std::string& socket_path, const std::string& listen_spec) {
+void ClientServer::configure(const std::string& socket_path, const std::string& listen_address) {
     close_listeners();
     socket_path_ = socket_path;
-    listen_spec_ = listen_spec;
+    listen_address_ = listen_address;
     socket_error_ = tcp_error_ = accept_error_ = 0;
     accept_resume_ms_ = kNever;
     const std::uint64_t now = monotonic_ms();
     if (!socket_path_.empty()) try_socket(now);
-    if (!listen_spec_.empty()) try_tcp(now);
+    if (!listen_address_.empty()) try_tcp(now);
 }
 
 void ClientServer::try_socket(std::uint64_t now_ms) {
@@ -75,7 +75,7 @@ void ClientServer::try_socket(std::uint64_t now_ms) {
 
 void ClientServer::try_tcp(std::uint64_t now_ms) {
     tcp_retry_ms_ = kNever;
-    const OsCode rc = listen_tcp(listen_spec_, tcp_);
+    const OsCode rc = listen_tcp(listen_address_, tcp_);
     if (rc == 0) {
         tcp_error_ = 0;
         for (const TcpListener& listener : tcp_) {
@@ -90,7 +90,7 @@ void ClientServer::try_tcp(std::uint64_t now_ms) {
         return;
     }
     if (rc != tcp_error_)
-        error("Can't listen for clients on TCP '" + listen_spec_ + "': " + os_error_text(rc) + "." +
+        error("Can't listen for clients on TCP '" + listen_address_ + "': " + os_error_text(rc) + "." +
               std::string(kRetryNote));
     tcp_error_ = rc;
     tcp_retry_ms_ = now_ms + kRetryMs;

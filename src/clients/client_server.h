@@ -55,12 +55,12 @@ class ClientServer {
     ClientServer(const ClientServer&) = delete;
     ClientServer& operator=(const ClientServer&) = delete;
 
-    // Listens on the UNIX socket `socket_path` and on TCP `listen_spec`
+    // Listens on the UNIX socket `socket_path` and on TCP `listen_address`
     // (host:port, see listen_tcp); an empty one is not listened on, and with
     // both empty nothing is registered at all. What cannot listen now is one
     // log line and is tried again every kRetryMs (logged again only when
     // the reason changes). Replaces the listeners of an earlier call.
-    void configure(const std::string& socket_path, const std::string& listen_spec);
+    void configure(const std::string& socket_path, const std::string& listen_address);
 
     // When on_time() next has work: a retry to listen, or taking
     // connections again after a pause. kNever when none.
@@ -143,7 +143,7 @@ class ClientServer {
     std::uint64_t socket_retry_ms_ = kNever;
     OsCode socket_error_ = 0;
 
-    std::string listen_spec_;
+    std::string listen_address_;
     std::vector<TcpListener> tcp_;
     std::uint64_t tcp_retry_ms_ = kNever;
     OsCode tcp_error_ = 0;

@@ -63,14 +63,14 @@ struct TcpListener {
     bool loopback = false;
 };
 
-// Listens on TCP at `spec` (`host:port`), adding one listener per address to
+// Listens on TCP at `address` (`host:port`), adding one listener per host address to
 // `listeners`. `localhost` is 127.0.0.1 and ::1; `*` or an empty host is
 // every address of both families; `0.0.0.0` every IPv4 address, `[::]`
 // every IPv6 one; other names are looked up. Port 0 lets the system choose
 // one free port for all the addresses. An address that fails while another
 // listens (no IPv6 on the machine, say) is left out: 0 when at least one
 // listens, otherwise the code of the first failure.
-OsCode listen_tcp(std::string_view spec, std::vector<TcpListener>& listeners);
+OsCode listen_tcp(std::string_view address, std::vector<TcpListener>& listeners);
 
 // True when every listener is reachable from this machine alone.
 bool all_loopback(const std::vector<TcpListener>& listeners);

@@ -109,7 +109,7 @@ void close_unix_listener(UnixListener& listener) {
 
 namespace {
 
-struct ListenSpec {
+struct ListenAddress {
     std::vector<std::string> hosts;  // an empty name: every address
     std::string port;
 };
@@ -133,20 +133,20 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool parse_listen_spec(std::string_view spec, ListenSpec& parsed) {
+bool parse_listen_address(std::string_view address, ListenAddress& parsed) {
     std::string_view host;
     std::string_view port;
-    if (!spec.empty() && spec.front() == '[') {
-        const std::size_t close = spec.find("]:");
+    if (!address.empty() && address.front() == '[') {
+        const std::size_t close = address.find("]:");
         if (close == std::string_view::npos) return false;
-        host = spec.substr(1, close - 1);
-        port = spec.substr(close + 2);
+        host = address.substr(1, close - 1);
+        port = address.substr(close + 2);
         if (host.empty()) return false;
     } else {
-        const std::size_t colon = spec.rfind(':');
+        const std::size_t colon = address.rfind(':');
         if (colon == std::string_view::npos) return false;
-        host = spec.substr(0, colon);
-        port = spec.substr(colon + 1);
+        host = address.substr(0, colon);
+        port = address.substr(colon + 1);
         // An IPv6 address needs its brackets to tell it from the port.
         if (host.find(':') != std::string_view::npos) return false;
     }
@@ -233,9 +233,9 @@ OsCode lookup(const std::string& host, const std::string& port, addrinfo*& found
 
 }  // namespace
 
-OsCode listen_tcp(std::string_view spec, std::vector<TcpListener>& listeners) {
-    ListenSpec parsed;
-    if (!parse_listen_spec(spec, parsed)) return kBadListenAddress;
+OsCode listen_tcp(std::string_view address, std::vector<TcpListener>& listeners) {
+    ListenAddress parsed;
+    if (!parse_listen_address(address, parsed)) return kBadListenAddress;
     const std::size_t before = listeners.size();
     OsCode first_error = 0;
     std::uint16_t port = 0;

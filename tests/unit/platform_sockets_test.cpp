@@ -175,7 +175,7 @@ TEST(UnixListener, APathTooLongForASocketAddressIsRefused) {
 TEST(TcpListener, EachSpecListensOnItsAddresses) {
     const bool ipv6 = testing_support::ipv6_loopback_available();
     struct Case {
-        const char* spec;
+        const char* address;
         std::vector<std::string> hosts;  // without port; "[::1]" only with IPv6
         bool loopback;
     };
@@ -189,14 +189,14 @@ TEST(TcpListener, EachSpecListensOnItsAddresses) {
         {":0", {"0.0.0.0", "[::]"}, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
+        SCOPED_TRACE(c.address);
         std::vector<std::string> expected;
         for (const std::string& host : c.hosts)
             if (ipv6 || host[0] != '[') expected.push_back(host);
         if (expected.empty()) continue;
 
         std::vector<TcpListener> listeners;
-        ASSERT_EQ(listen_tcp(c.spec, listeners), 0u);
+        ASSERT_EQ(listen_tcp(c.address, listeners), 0u);
         std::vector<std::string> hosts;
         for (const TcpListener& listener : listeners) {
             EXPECT_TRUE(closed_on_exec_and_non_blocking(listener.fd));
@@ -225,11 +225,11 @@ TEST(TcpListener, EachSpecListensOnItsAddresses) {
 }
 
 TEST(TcpListener, MalformedSpecsAreRefusedWithWordsForTheLog) {
-    for (const char* spec : {"", "localhost", "1099", "::1:1099", "[::1]1099", "[]:1099",
+    for (const char* address : {"", "localhost", "1099", "::1:1099", "[::1]1099", "[]:1099",
                              "127.0.0.1:", "127.0.0.1:65536", "127.0.0.1:-1", "127.0.0.1:http"}) {
-        SCOPED_TRACE(spec);
+        SCOPED_TRACE(address);
         std::vector<TcpListener> listeners;
-        EXPECT_EQ(listen_tcp(spec, listeners), kBadListenAddress);
+        EXPECT_EQ(listen_tcp(address, listeners), kBadListenAddress);
         EXPECT_TRUE(listeners.empty());
     }
     EXPECT_EQ(os_error_text(kBadListenAddress),
@@ -239,9 +239,9 @@ TEST(TcpListener, MalformedSpecsAreRefusedWithWordsForTheLog) {
 TEST(TcpListener, APortInUseIsRefusedButOldConnectionsDoNotHoldUpARestart) {
     std::vector<TcpListener> first;
     ASSERT_EQ(listen_tcp("127.0.0.1:0", first), 0u);
-    const std::string spec = "127.0.0.1:" + std::to_string(first.front().port);
+    const std::string address = "127.0.0.1:" + std::to_string(first.front().port);
     std::vector<TcpListener> second;
-    EXPECT_EQ(listen_tcp(spec, second), static_cast<OsCode>(EADDRINUSE));
+    EXPECT_EQ(listen_tcp(address, second), static_cast<OsCode>(EADDRINUSE));
     EXPECT_TRUE(second.empty());
 
     // The server closes a connection first, which leaves it in TIME_WAIT: a
@@ -251,7 +251,7 @@ TEST(TcpListener, APortInUseIsRefusedButOldConnectionsDoNotHoldUpARestart) {
     close_socket(accept_one(first.front().fd));
     close_socket(first.front().fd);
     client.disconnect();
-    ASSERT_EQ(listen_tcp(spec, second), 0u);
+    ASSERT_EQ(listen_tcp(address, second), 0u);
     close_socket(second.front().fd);
 }
 
