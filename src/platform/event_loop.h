@@ -68,8 +68,9 @@ class EventLoop {
 // The pause between two passes, waiting on `loop` as well: runs the loop's
 // handlers as their descriptors become ready until `deadline_ms` on the
 // monotonic_ms() clock, a stop signal, or a wanted name arriving in the
-// folder that `watch` watches. True for an arrival, false at the deadline or
-// on a stop signal. Allocates nothing once the loop has held one descriptor
+// folder that `watch` watches. A deadline already past still serves, once,
+// whatever is ready then. True for an arrival, false at the deadline or on a
+// stop signal. Allocates nothing once the loop has held one descriptor
 // more than it holds now.
 bool pass_pause_until(std::uint64_t deadline_ms, FolderWatch& watch, EventLoop& loop);
 

@@ -165,8 +165,12 @@ bool pass_pause_until(std::uint64_t deadline_ms, FolderWatch& watch, EventLoop& 
         loop.add(fd, kReadable, [&pause](unsigned) {
             if (pause.watch.take_arrivals()) pause.arrived = true;
         });
-    while (!pause.arrived && !wake && stop_signal() == 0 && monotonic_ms() < deadline_ms)
+    // A deadline already past still looks once at what is ready: with a
+    // command waiting, the pause between two transmissions is the only time
+    // the clients, the folder and the line are served.
+    do {
         loop.run_until(deadline_ms);
+    } while (!pause.arrived && !wake && stop_signal() == 0 && monotonic_ms() < deadline_ms);
     if (fd >= 0) loop.remove(fd);
     return pause.arrived;
 }

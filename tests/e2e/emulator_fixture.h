@@ -24,9 +24,17 @@ inline x10emu::Settings fast_interface() {
     return settings;
 }
 
+// The device's own pace: a code takes 0.4 s on the power line, polls come a
+// second apart. What is fast only because the line is made instantaneous
+// (zero delays) would hide a loop that stalls while commands wait.
+inline x10emu::Settings device_pace() { return x10emu::Settings{}; }
+
 class EmulatorTest : public DaemonTest {
   protected:
-    x10emu::Interface emulator{fast_interface()};
+    EmulatorTest() : EmulatorTest(fast_interface()) {}
+    explicit EmulatorTest(const x10emu::Settings& settings) : emulator(settings) {}
+
+    x10emu::Interface emulator;
     std::filesystem::path scan = dir / "scan";
 
     void SetUp() override { std::filesystem::create_directory(scan); }
