@@ -27,10 +27,17 @@ void CommandQueue::add_answer(ClientId client, std::string_view line) {
     queue_.push_back(std::move(queued));
 }
 
+void CommandQueue::put_back(QueuedCommand command) { queue_.push_front(std::move(command)); }
+
 void CommandQueue::pop_front() { queue_.pop_front(); }
 
 unsigned CommandQueue::waiting_for(ClientId client) const {
     return static_cast<unsigned>(std::count_if(queue_.begin(), queue_.end(), [&](const QueuedCommand& c) {
         return !c.from_file() && c.client == client;
     }));
+}
+
+std::size_t CommandQueue::clients_waiting() const {
+    return static_cast<std::size_t>(
+        std::count_if(queue_.begin(), queue_.end(), [](const QueuedCommand& c) { return !c.from_file(); }));
 }

@@ -41,12 +41,19 @@ class CommandQueue {
     // Queues a client's request line to be answered when its turn comes.
     void add_answer(ClientId client, std::string_view line);
 
+    // Puts a command taken from the front back there: it keeps its place
+    // before everything that came after it.
+    void put_back(QueuedCommand command);
+
     bool empty() const { return queue_.empty(); }
     QueuedCommand& front() { return queue_.front(); }
     void pop_front();
 
     // How many of `client`'s commands and requests wait.
     unsigned waiting_for(ClientId client) const;
+    // How many commands and requests of all clients wait, of clients gone
+    // too.
+    std::size_t clients_waiting() const;
 
     // Takes every client's entry out of the queue, in order, calling
     // `dropped` for each (the port is gone: commands are refused, requests

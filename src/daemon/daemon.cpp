@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 #include <variant>
 
 #include "clients/limits.h"
@@ -177,7 +178,12 @@ bool Daemon::send_front() {
         FindEntry entry;
         entry.achName = command.file.c_str();
         const bool go_on = checkname(entry);
-        if (line_was_busy_for_last_command()) queue_paused_ = true;
+        if (line_was_busy_for_last_command()) {
+            // It keeps its place: the traffic is served first, then it goes
+            // before everything that came after it.
+            queue_.put_back(command);
+            queue_paused_ = true;
+        }
         return go_on;
     }
 
@@ -200,7 +206,7 @@ bool Daemon::send_front() {
             if (env().now_ms() - again.busy_since < kBusyLineRetryMs) {
                 // Nothing is wrong with the interface: the traffic is served
                 // first, then the command goes again.
-                queue_.add_client(again.client, again.command, again.request);
+                queue_.put_back(std::move(again));
                 queue_paused_ = true;
                 count_queued(command.client);
                 return true;
@@ -230,6 +236,10 @@ void Daemon::handle_line(ClientId client, std::string_view line) {
     // client's commands before it.
     if ((request == nullptr || request->kind != Request::Kind::command) &&
         queue_.waiting_for(client) > 0) {
+        if (const auto refused = queue_refusal(client, kTooManyAnswers)) {
+            server_.send(client, format_error(*refused, prefix()));
+            return;
+        }
         queue_.add_answer(client, line);
         count_queued(client);
         return;
@@ -278,13 +288,20 @@ void Daemon::answer(ClientId client, const ParsedRequest& parsed) {
         give_up(client, request.text, "the serial port to the interface is lost");
         return;
     }
-    if (queue_.waiting_for(client) >= kMaxQueuedCommands) {
-        server_.send(client, format_error(kTooManyCommands, prefix()));
+    if (const auto refused = queue_refusal(client, kTooManyCommands)) {
+        server_.send(client, format_error(*refused, prefix()));
         return;
     }
     queue_.add_client(client, request.command, request.text);
     count_queued(client);
     wake_ = true;
+}
+
+std::optional<std::string_view> Daemon::queue_refusal(ClientId client,
+                                                      std::string_view client_full) const {
+    if (queue_.waiting_for(client) >= kMaxQueuedCommands) return client_full;
+    if (queue_.clients_waiting() >= kMaxQueuedRequests) return kQueueFull;
+    return std::nullopt;
 }
 
 void Daemon::give_up(ClientId client, std::string_view request, std::string_view why) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,10 @@ class Daemon final : public ProtocolObserver {
 
     void handle_line(ClientId client, std::string_view line);
     void answer(ClientId client, const ParsedRequest& parsed);
+    // Why a new request of `client` may not join the queue (`client_full`
+    // when the client's own share is taken), or nothing when it may.
+    std::optional<std::string_view> queue_refusal(ClientId client,
+                                                  std::string_view client_full) const;
     void give_up(ClientId client, std::string_view request, std::string_view why);
     void count_queued(ClientId client);
     std::string prefix() const;
