@@ -175,26 +175,30 @@ void ClientServer::on_client_ready(Client& client, unsigned events) {
 
 void ClientServer::read_input(Client& client, bool until_end) {
     char buffer[kReadChunk];
+    client.reading = true;
     do {
         std::size_t got = 0;
         const OsCode rc = read_socket(client.fd, buffer, sizeof buffer, got);
-        if (rc == kNothingWaiting) return;
+        if (rc == kNothingWaiting) break;
         if (rc != 0) {
             close_client(client);
-            return;
+            break;
         }
         if (got == 0) {
             // The client sends nothing more but may still read: it gets the
             // answers to what it sent.
             client.input_ended = true;
             if (!client.input.empty() && !client.dropping_line) end_line(client);
-            if (client.closed) return;
+            if (client.closed) break;
             update_interest(client);
             finish_if_done(client);
-            return;
+            break;
         }
         take_input(client, std::string_view(buffer, got));
-    } while (until_end && !client.closed);
+        // A client that can no longer be written to is read to its end now.
+    } while ((until_end || client.cannot_write) && !client.closed);
+    client.reading = false;
+    if (client.cannot_write) close_client(client);
 }
 
 void ClientServer::take_input(Client& client, std::string_view bytes) {
@@ -242,11 +246,11 @@ void ClientServer::broadcast_watchers(std::string_view text) {
 }
 
 bool ClientServer::send_to(Client& client, std::string_view text) {
-    if (client.closed) return false;
+    if (client.closed || client.cannot_write) return false;
     if (client.output.empty() && !text.empty()) {
         std::size_t put = 0;
         if (write_socket(client.fd, text, put) != 0) {
-            close_client(client);
+            close_after_failed_write(client);
             return false;
         }
         text.remove_prefix(put);
@@ -267,7 +271,7 @@ bool ClientServer::send_to(Client& client, std::string_view text) {
 void ClientServer::write_output(Client& client) {
     std::size_t put = 0;
     if (write_socket(client.fd, client.output, put) != 0) {
-        close_client(client);
+        close_after_failed_write(client);
         return;
     }
     client.output.erase(0, put);
@@ -321,6 +325,17 @@ void ClientServer::close_all_and_remove_socket() {
     }
     close_listeners();
     accept_resume_ms_ = kNever;
+}
+
+void ClientServer::close_after_failed_write(Client& client) {
+    // A client that wrote its commands and left at once may not have been
+    // read yet: what it sent is still carried out.
+    client.cannot_write = true;
+    client.output.clear();
+    // Inside a read of this client, that read goes on to the end.
+    if (client.reading) return;
+    if (!client.input_ended) read_input(client, true);
+    close_client(client);
 }
 
 void ClientServer::close_client(Client& client, bool tell_owner) {

@@ -106,6 +106,8 @@ class ClientServer {
         bool dropping_line = false;
         bool after_cr = false;  // an LF next ends nothing: it completes a CR LF
         bool input_ended = false;
+        bool cannot_write = false;  // its peer is gone: only its input is read
+        bool reading = false;       // its input is being taken now
         std::string output;  // what the client has not taken yet
         bool watching = false;
         unsigned commands_queued = 0;
@@ -127,6 +129,7 @@ class ClientServer {
     void write_output(Client& client);
     void update_interest(Client& client);
     void finish_if_done(Client& client);
+    void close_after_failed_write(Client& client);
     void close_client(Client& client, bool tell_owner = true);
     Client* find(ClientId id) const;
     void remove_closed_clients();
