@@ -32,6 +32,13 @@ std::vector<BusyCommand> busy_commands;
 // folder waits for the next pass, after the polling has served the traffic.
 bool line_was_busy = false;
 
+// The command `name` kept for a busy line and tried again now, if it is one.
+BusyCommand* kept_for_busy_line(const char* name, std::uint64_t now) {
+    for (BusyCommand& busy : busy_commands)
+        if (busy.name == name && now - busy.last_try <= kRetryGapMs) return &busy;
+    return nullptr;
+}
+
 // The record of `name` as one more try that started at `now`.
 BusyCommand& note_busy_try(const char* name, std::uint64_t now) {
     for (BusyCommand& busy : busy_commands) {
@@ -93,8 +100,12 @@ bool checkname(const FindEntry& results) {
     int onoff = 0;
     line_was_busy = false;
     if (!matchme(results.achName, device, onoff)) return true;
-    error2("Found file: ", results.achName);
     const std::uint64_t started = env().now_ms();
+    // A command tried again after traffic was found once: a jammed line
+    // would otherwise write a line at every try.
+    const BusyCommand* const kept = kept_for_busy_line(results.achName, started);
+    const std::uint64_t kept_since = kept != nullptr ? kept->first_try : 0;
+    if (kept == nullptr) error2("Found file: ", results.achName);
     const CommandOutcome outcome = send2x10(device, onoff);
     // A command cut short by a lost device keeps its file, to be sent in full
     // once the port is back.
@@ -108,6 +119,9 @@ bool checkname(const FindEntry& results) {
             return true;
         }
         error("Command given up: the interface's requests kept meeting it for 60 seconds.");
+    } else if (kept != nullptr && outcome == CommandOutcome::finished) {
+        error(std::string("Command ") + results.achName + ": the line was free again after " +
+              std::to_string((env().now_ms() - kept_since) / 1000) + " seconds.");
     }
     if (!busy_commands.empty()) forget_busy(results.achName);
     // Deleted whatever the transmission's outcome: a failed command is
