@@ -176,6 +176,8 @@ void take_upload() {
         }
     }
     if (dropped > 0) error2n("Upload longer than 30 data bytes; bytes dropped: ", dropped);
+    // The link works: only errors in a row tell a device that has gone mad.
+    x10.serialerrors = 0;
 
     int units_dropped = 0;
     for (int i = 0; i < kept; ++i) {

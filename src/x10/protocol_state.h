@@ -22,7 +22,8 @@ struct X10State {
     std::uint64_t next_reopen_try = 0;
     std::uint64_t next_lost_reminder = 0;
 
-    // Unexpected bytes and power-fail requests so far; never reset.
+    // Unexpected bytes and power-fail requests in a row: an upload taken
+    // whole or a code the interface confirmed ends the row.
     int serialerrors = 0;
 
     // The pending list: unit numbers of address bytes, oldest first.

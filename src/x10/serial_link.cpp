@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "env/env.h"
 #include "log/log.h"
+#include "x10/polling.h"
 #include "x10/protocol_observer.h"
 
 namespace {
@@ -122,20 +123,85 @@ void portflushdebug() {
     }
 }
 
+namespace {
+
+constexpr std::uint8_t kPoll = 0x5A;
+// Requests for the status that traffic may meet before the exchange gives up.
+constexpr int kStatusRequests = 3;
+constexpr std::uint32_t kReplyFollowsWithin = 20;
+
+// Whether the 14 bytes can be a status reply at all: a clock the interface
+// keeps (seconds, minutes of two hours, half-day hours, day of the year) and
+// a house. Polls read in its place fail at once (0x5A is 90 seconds).
+bool plausible_status_reply(const StatusReply& reply) {
+    const int day_of_year = reply[5] | ((reply[6] & 0x80) << 1);
+    return reply[2] < 60 && reply[3] < 120 && reply[4] < 12 && day_of_year < 366;
+}
+
+std::string hex_bytes(const StatusReply& reply) {
+    std::string text;
+    char two[4];
+    for (const std::uint8_t byte : reply) {
+        std::snprintf(two, sizeof two, text.empty() ? "%02x" : " %02x", byte);
+        text += two;
+    }
+    return text;
+}
+
+// Serves the polls of traffic that waits already: while the interface holds
+// an upload it ignores a status request.
+void serve_waiting_polls() {
+    for (int served = 0; served < kStatusRequests && porthasdata() > 0; ++served) {
+        const auto byte = read_byte();
+        if (!byte) return;
+        if (*byte == kPoll) {
+            serve_request(kPoll);
+        } else {
+            // What is not a poll is no request of the interface's: dropped,
+            // as the drains drop it.
+            portflush();
+            return;
+        }
+    }
+}
+
+}  // namespace
+
 void status() {
     portflush();
     DosSleep(1000);
+    serve_waiting_polls();
     // Drained again: whatever the interface sent during the pause is not the
     // reply to the request that follows.
     portflush();
-    sendb(kStatusRequest);
-    StatusReply reply{};
-    std::size_t received = 0;
-    for (; received < reply.size(); ++received) {
-        const auto byte = read_byte();
-        if (!byte) break;
-        reply[received] = *byte;
+    for (int asked = 0; asked < kStatusRequests; ++asked) {
+        sendb(kStatusRequest);
+        StatusReply reply{};
+        std::size_t received = 0;
+        for (; received < reply.size(); ++received) {
+            const auto byte = read_byte();
+            if (!byte) break;
+            reply[received] = *byte;
+            // Traffic that came meanwhile: the interface polls instead of
+            // answering. A poll comes alone, a reply's bytes 2 ms apart. The
+            // upload is taken, then the status asked again.
+            if (received == 0 && *byte == kPoll) {
+                DosSleep(kReplyFollowsWithin);
+                if (porthasdata() == 0) break;
+            }
+        }
+        if (received == 0 && reply[0] == kPoll && !port_lost()) {
+            serve_request(kPoll);
+            continue;
+        }
+        // Only a whole reply tells the state of the monitored house, and
+        // only one whose clock is a clock.
+        if (received < reply.size()) return;
+        if (!plausible_status_reply(reply)) {
+            error("Status reply from the interface not understood, ignored: " + hex_bytes(reply));
+            return;
+        }
+        protocol_observer().status_reply(reply);
+        return;
     }
-    // Only a whole reply tells the state of the monitored house.
-    if (received == reply.size()) protocol_observer().status_reply(reply);
 }

@@ -224,6 +224,8 @@ CommandOutcome send_x10(const X10Command& command) {
                 error("Didn't get 0x55 ok response from interface on send address.");
                 return CommandOutcome::finished;
             }
+            // The link works: only errors in a row tell a device gone mad.
+            x10.serialerrors = 0;
             protocol_observer().code_on_line(sent_event(command, LineEvent::Kind::address));
         }
         if (!plan.function) return CommandOutcome::finished;
@@ -243,8 +245,10 @@ CommandOutcome send_x10(const X10Command& command) {
             if (!exchange.serve(kPowerFail)) return exchange.stopped();
             continue;
         }
-        if (ready == kReady || ready == kPoll)
+        if (ready == kReady || ready == kPoll) {
+            x10.serialerrors = 0;
             protocol_observer().code_on_line(sent_event(command, LineEvent::Kind::function));
+        }
         if (ready == kPoll) {
             // The function went out and traffic met it: the command is done,
             // and the traffic is served as the polling would.
