@@ -13,6 +13,7 @@
 #include "support/test_support.h"
 #include "tasks/launcher.h"
 #include "x10/polling.h"
+#include "x10/protocol_observer.h"
 #include "x10/serial_link.h"
 #include "x10/transmit.h"
 
@@ -164,13 +165,15 @@ TEST_F(ProtocolTranscript, RequestsThatMeetACommandAreServedAndTheCommandStillGo
          Run::send_F3_on,
          kAddressF3 + kReadyAddress + kFunctionF3On + "PC> 00\n" + kPollA1On,
          {kA1OnTask}},
+        // The request counts, and the command that then goes out ends the
+        // row of errors.
         {"a power-fail request in place of a checksum: the clock, then the address again",
-         Run::send_F3_on, "PC> 04 92\nIF> A5\n" + kClockAnswer + kCommandF3On, kClockLines, 1},
+         Run::send_F3_on, "PC> 04 92\nIF> A5\n" + kClockAnswer + kCommandF3On, kClockLines, 0},
         {"a power-fail request where the function's ready byte was due: the command again",
          Run::send_F3_on,
          kAddressF3 + kReadyAddress + kFunctionF3On + "PC> 00\nIF> A5\n" + kClockAnswer +
              kCommandF3On,
-         kClockLines, 1},
+         kClockLines, 0},
         {"after the interface's silence following 0xC3 the next poll is served",
          Run::send_F3_on,
          "PC> 04 92\nIF> 5A\nPC> C3\nPC> 04 92\nIF> +200 5A\nPC> C3\nIF> 03 02 66 62\n" +
@@ -198,9 +201,16 @@ TEST_F(ProtocolTranscript, CollisionsAreBoundedAndCountAsTheyWouldWhenPolling) {
          CommandOutcome::must_end, 50},
         {"noise waiting before a command is counted as the polling counts it",
          Run::send_F3_on,
-         "IF> 41\n" + kCommandF3On,
-         {"Got data from port, not 0x5a: 65"},
+         "IF> 41\n" + kCommandF3On.substr(0, kAddressF3.size()) + "PC> 00\n",
+         {"Got data from port, not 0x5a: 65",
+          "Didn't get 0x55 ok response from interface on send address."},
          1},
+        {"errors count in a row: a code the interface confirmed ends the row", Run::send_F3_on,
+         kCommandF3On, {}, 0, CommandOutcome::finished, 50},
+        {"an address the interface did not confirm does not", Run::send_F3_on,
+         kAddressF3 + "PC> 00\n",
+         {"Didn't get 0x55 ok response from interface on send address."}, 50,
+         CommandOutcome::finished, 50},
     };
     for (const Case& c : cases) play(c);
 }
@@ -220,6 +230,8 @@ TEST_F(ProtocolTranscript, PollingAndThePowerFailRecovery) {
         {"a power-fail request sets the clock and counts", Run::poll, "IF> A5\n" + kClockAnswer,
          kClockLines, 1},
         {"the clock message alone", Run::set_time, kClockAnswer, kClockLines},
+        {"an upload taken whole ends a row of errors", Run::poll, kPollA1On, {kA1OnTask}, 0,
+         CommandOutcome::finished, 50},
         {"a poll where the length was due is answered again",
          Run::poll,
          "IF> 5A\nPC> C3\nIF> +900 5A\nPC> C3\nIF> 03 02 66 62\n",
@@ -234,6 +246,71 @@ TEST_F(ProtocolTranscript, PollingAndThePowerFailRecovery) {
          {}},
     };
     for (const Case& c : cases) play(c);
+}
+
+}  // namespace
+
+namespace {
+
+// Keeps the status replies the protocol code passes on.
+class RecordedReplies final : public ProtocolObserver {
+  public:
+    std::vector<StatusReply> replies;
+    void status_reply(const StatusReply& reply) override { replies.push_back(reply); }
+};
+
+class StatusExchange : public ProtocolTranscript {};
+
+TEST_F(StatusExchange, OnlyAReplyThatIsAClockAndAHouseIsLearntAndTrafficIsServedFirst) {
+    // 12:34:56 on day 300, house F (code 9), unit 1 on: a reply as the
+    // interface gives it.
+    const std::string good = "FF FF 38 22 06 2C 01 93 40 00 40 00 00 00";
+    const struct {
+        const char* rule;
+        std::string transcript;
+        bool learnt;
+        std::vector<std::string> logged;
+    } cases[] = {
+        {"a reply as the interface gives it", "PC> 8B\nIF> " + good + "\n", true, {}},
+        {"traffic waiting when the pause ends is served before the request",
+         "IF> +500 5A\nPC> C3\nIF> 03 02 66 62\nPC> 8B\nIF> " + good + "\n", true, {kA1OnTask}},
+        {"a poll in place of the reply: served, then the status asked again",
+         "PC> 8B\nIF> +300 5A\nPC> C3\nIF> 03 02 66 62\nPC> 8B\nIF> " + good + "\n", true,
+         {kA1OnTask}},
+        {"polls read as the reply are no reply", "PC> 8B\nIF> " + repeat("5A ", 14) + "\n", false,
+         {"Status reply from the interface not understood, ignored: 5a 5a 5a 5a 5a 5a 5a 5a 5a "
+          "5a 5a 5a 5a 5a"}},
+        {"seconds past 59", "PC> 8B\nIF> FF FF 3C 22 06 2C 01 93 40 00 40 00 00 00\n", false,
+         {"Status reply from the interface not understood, ignored: ff ff 3c 22 06 2c 01 93 40 "
+          "00 40 00 00 00"}},
+        {"minutes past two hours", "PC> 8B\nIF> FF FF 38 78 06 2C 01 93 40 00 40 00 00 00\n",
+         false,
+         {"Status reply from the interface not understood, ignored: ff ff 38 78 06 2c 01 93 40 "
+          "00 40 00 00 00"}},
+        {"a day of the year past 365", "PC> 8B\nIF> FF FF 38 22 06 6E 81 93 40 00 40 00 00 00\n",
+         false,
+         {"Status reply from the interface not understood, ignored: ff ff 38 22 06 6e 81 93 40 "
+          "00 40 00 00 00"}},
+        {"a reply cut short is not learnt, and says nothing", "PC> 8B\nIF> FF FF 38 22\n", false,
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        clear_log();
+        reset_x10_state();
+        RecordedReplies recorded;
+        observe_protocol(&recorded);
+        ScriptedEnv line(c.transcript);
+        use_env(line);
+        x10.sport = 3;
+        status();
+        run_all_tasks_now();
+        use_env(system_env());
+        observe_protocol(nullptr);
+        EXPECT_TRUE(line.played_through()) << line.problem() << "\nPC wrote: " << line.written();
+        EXPECT_EQ(recorded.replies.size(), c.learnt ? 1u : 0u);
+        EXPECT_EQ(messages(), c.logged);
+    }
 }
 
 }  // namespace
