@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -48,7 +49,9 @@ class Daemon {
         if (pid_ < 0) throw std::runtime_error("fork failed");
         if (pid_ == 0) {
             // Only async-signal-safe calls here: the emulator's threads run in
-            // the parent, so stdio's locks may be held by one of them.
+            // the parent, so stdio's locks may be held by one of them. A
+            // benchmark that dies takes its daemon with it.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (chdir(folder.c_str()) != 0) _exit(120);
             const int null_fd = open("/dev/null", O_WRONLY);
             if (null_fd < 0 || dup2(null_fd, STDOUT_FILENO) < 0) _exit(122);
@@ -56,9 +59,14 @@ class Daemon {
             _exit(121);
         }
     }
-    ~Daemon() {
+    ~Daemon() { stop(); }
+
+    // Ends the daemon now, before its folder goes.
+    void stop() {
+        if (pid_ <= 0) return;
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
+        pid_ = -1;
     }
 
     // User and system CPU time so far, in milliseconds.
@@ -230,16 +238,34 @@ class Client {
     }
     // Reads until a line holding `fragment` has come; the time it came.
     Clock::time_point wait_for(const std::string& fragment) {
+        return wait_for_line(
+            [&](const std::string& line) { return line.find(fragment) != std::string::npos; },
+            fragment);
+    }
+    // Reads until an answer has come: a line that is no code on the line
+    // (every client hears those); the time it came.
+    Clock::time_point wait_for_answer() {
+        return wait_for_line(
+            [](const std::string& line) {
+                return line.find(" Tx ") == std::string::npos &&
+                       line.find(" Rx ") == std::string::npos;
+            },
+            "an answer");
+    }
+
+  private:
+    template <typename Wanted>
+    Clock::time_point wait_for_line(Wanted wanted, const std::string& what) {
         for (;;) {
             const auto end = text_.find('\n');
             if (end != std::string::npos) {
-                const bool found = text_.substr(0, end).find(fragment) != std::string::npos;
+                const bool found = wanted(text_.substr(0, end));
                 text_.erase(0, end + 1);
                 if (found) return Clock::now();
                 continue;
             }
-            pollfd wanted{fd_, POLLIN, 0};
-            if (poll(&wanted, 1, 10000) <= 0) throw std::runtime_error("no line: " + fragment);
+            pollfd ready{fd_, POLLIN, 0};
+            if (poll(&ready, 1, 10000) <= 0) throw std::runtime_error("no line: " + what);
             char chunk[4096];
             const ssize_t got = read(fd_, chunk, sizeof chunk);
             if (got <= 0) throw std::runtime_error("the daemon closed the connection");
@@ -247,7 +273,6 @@ class Client {
         }
     }
 
-  private:
     int fd_ = -1;
     std::string text_;
 };
@@ -277,7 +302,10 @@ struct ClientSetUp {
         emulator.wait_for(status_requested, std::chrono::seconds(10));
         std::this_thread::sleep_for(std::chrono::seconds(2));  // the status reply is over
     }
-    ~ClientSetUp() { fs::remove_all(folder); }
+    ~ClientSetUp() {
+        daemon.stop();
+        fs::remove_all(folder);
+    }
 };
 
 x10emu::Settings paced_without_power_line_time() {
@@ -286,9 +314,15 @@ x10emu::Settings paced_without_power_line_time() {
     return settings;
 }
 
+// The benchmark's argument: 0 for the serial line's pace alone, 1 for the
+// device's own (0.4 s a code on the power line, a poll a second).
+x10emu::Settings pace_of(const benchmark::State& state) {
+    return state.range(0) == 1 ? x10emu::Settings{} : paced_without_power_line_time();
+}
+
 // A client's command -> its first byte on the line, the line idle.
 void BM_ClientCommandLatency(benchmark::State& state) {
-    ClientSetUp setup(paced_without_power_line_time());
+    ClientSetUp setup(pace_of(state));
     Client client(setup.folder / "ombrelay.sock");
     std::mt19937 random(7);
     std::uniform_int_distribution<int> phase_ms(0, 999);
@@ -308,12 +342,12 @@ void BM_ClientCommandLatency(benchmark::State& state) {
     }
     report(state, latencies, "commands");
 }
-BENCHMARK(BM_ClientCommandLatency)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_ClientCommandLatency)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
 
 // The interface's last byte of an upload -> the Rx line of its function at a
 // client.
 void BM_UploadToRxLine(benchmark::State& state) {
-    ClientSetUp setup(paced_without_power_line_time());
+    ClientSetUp setup(pace_of(state));
     Client client(setup.folder / "ombrelay.sock");
     std::vector<double> latencies;
     for (auto _ : state) {
@@ -327,11 +361,11 @@ void BM_UploadToRxLine(benchmark::State& state) {
     }
     report(state, latencies, "uploads");
 }
-BENCHMARK(BM_UploadToRxLine)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_UploadToRxLine)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
 
 // The interface's first poll -> the daemon's 0xC3, the daemon idle.
 void BM_PollAnswer(benchmark::State& state) {
-    ClientSetUp setup(paced_without_power_line_time());
+    ClientSetUp setup(pace_of(state));
     std::mt19937 random(11);
     std::uniform_int_distribution<int> phase_ms(0, 999);
     std::vector<double> latencies;
@@ -353,12 +387,12 @@ void BM_PollAnswer(benchmark::State& state) {
     }
     report(state, latencies, "polls");
 }
-BENCHMARK(BM_PollAnswer)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_PollAnswer)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
 
 // A command file dropped while 16 tasks wait their turn a second apart ->
 // its first byte on the line.
 void BM_CommandFileDuringTaskBurst(benchmark::State& state) {
-    ClientSetUp setup(paced_without_power_line_time());
+    ClientSetUp setup(pace_of(state));
     std::vector<double> latencies;
     for (auto _ : state) {
         for (int round = 0; round < 5; ++round) {
@@ -379,7 +413,47 @@ void BM_CommandFileDuringTaskBurst(benchmark::State& state) {
     }
     report(state, latencies, "files");
 }
-BENCHMARK(BM_CommandFileDuringTaskBurst)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_CommandFileDuringTaskBurst)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
+
+// At the device's pace, while one client's burst of 16 commands goes out:
+// another client's "getstatus" (and "st"), sent at a random moment of the
+// burst -> its answer. Between two transmissions everyone is served.
+void BM_StatusDuringBurst(benchmark::State& state) {
+    ClientSetUp setup(x10emu::Settings{});
+    Client burst(setup.folder / "ombrelay.sock");
+    Client asker(setup.folder / "ombrelay.sock");
+    std::mt19937 random(13);
+    // A burst is about 13 s of power line.
+    std::uniform_int_distribution<int> into_burst_ms(300, 11000);
+    std::string sixteen;
+    for (int unit = 1; unit <= 16; ++unit) sixteen += "pl a" + std::to_string(unit) + " on\n";
+    std::vector<double> getstatus;
+    std::vector<double> st;
+    for (auto _ : state) {
+        for (int round = 0; round < 6; ++round) {
+            setup.emulator.clear_reports();
+            burst.send(sixteen);
+            const auto started = Clock::now();
+            const auto ask_at = started + std::chrono::milliseconds(into_burst_ms(random));
+            std::this_thread::sleep_until(ask_at);
+            auto sent = Clock::now();
+            asker.send("getstatus a1\n");
+            getstatus.push_back(ms_between(sent, asker.wait_for_answer()));
+            sent = Clock::now();
+            asker.send("st\n");
+            st.push_back(ms_between(sent, asker.wait_for("End status")));
+            // The burst ends before the next round.
+            setup.emulator.wait_for_report("A16 on", std::chrono::seconds(60));
+        }
+    }
+    report(state, getstatus, "getstatus");
+    std::sort(st.begin(), st.end());
+    if (!st.empty()) {
+        state.counters["st_median_ms"] = st[st.size() / 2];
+        state.counters["st_max_ms"] = st.back();
+    }
+}
+BENCHMARK(BM_StatusDuringBurst)->Unit(benchmark::kSecond)->Iterations(1);
 
 // The idle daemon's CPU time over 20 s, with no client and with 32 connected
 // clients that say nothing.

@@ -115,6 +115,9 @@ bool Daemon::serve_until(std::uint64_t pass_end) {
         if (stop_signal() != 0) return true;
         if (may_send) {
             if (!send_front()) return false;
+            // The pass ends on time with commands waiting too: it is what
+            // finds command files where the folder cannot be watched.
+            if (monotonic_ms() >= pass_end) return true;
             continue;
         }
         if (monotonic_ms() >= pass_end) return true;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +41,9 @@ DaemonProcess::DaemonProcess(const std::filesystem::path& binary,
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
+        // A test binary that dies must not leave a daemon behind: it would
+        // reopen its port's name, which a later emulator's terminal may get.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (chdir(workdir.c_str()) != 0) _exit(120);
         const int null_fd = open("/dev/null", O_RDONLY);
         dup2(null_fd, STDIN_FILENO);
