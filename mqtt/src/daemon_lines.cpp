@@ -1,7 +1,9 @@
 #include "daemon_lines.h"
 
 #include <array>
+#include <optional>
 
+#include "brightness.h"
 #include "parse.h"
 
 namespace ombrelay_mqtt {
@@ -151,6 +153,17 @@ std::string_view event_type(X10Function function) {
 
 DaemonLine read_daemon_line(std::string_view line) {
     DaemonLine read;
+    if (line == "on" || line == "off" || line == "unknown") {
+        read.kind = DaemonLine::Kind::answer;
+        read.text = std::string(line);
+        return read;
+    }
+    if (const std::optional<int> level = number_or_zero(line, kPresetLevels)) {
+        read.kind = DaemonLine::Kind::answer;
+        read.text = std::string(line);
+        read.level = *level;
+        return read;
+    }
     if (line.size() < kTimestampSize || line[kTimestampSize - 1] != ' ' || line[2] != '/')
         return read;
     std::string_view text = line.substr(kTimestampSize);
@@ -176,9 +189,6 @@ DaemonLine read_daemon_line(std::string_view line) {
         if (colon != std::string_view::npos) read.text = std::string(text.substr(colon + 2));
     } else if (take(text, "Error: ")) {
         read.kind = DaemonLine::Kind::error;
-        read.text = std::string(text);
-    } else if (text == "on" || text == "off" || text == "unknown" || number_or_zero(text, 255)) {
-        read.kind = DaemonLine::Kind::answer;
         read.text = std::string(text);
     }
     return read;

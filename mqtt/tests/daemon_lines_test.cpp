@@ -100,11 +100,6 @@ TEST(DaemonLines, EveryOtherForm) {
         {"Given up: pl a3 dim 5: the serial port to the interface is lost", Kind::given_up, false,
          "pl a3 dim 5", "the serial port to the interface is lost"},
         {"Error: unknown request 'hello'", Kind::error, false, "", "unknown request 'hello'"},
-        {"on", Kind::answer, false, "", "on"},
-        {"off", Kind::answer, false, "", "off"},
-        {"unknown", Kind::answer, false, "", "unknown"},
-        {"40", Kind::answer, false, "", "40"},
-        {"0", Kind::answer, false, "", "0"},
         {"Device selected", Kind::other, false, "", ""},
         {"House A: 1=1,2=0", Kind::other, false, "", ""},
         {"State: A17 on 45", Kind::other, false, "", ""},
@@ -114,6 +109,9 @@ TEST(DaemonLines, EveryOtherForm) {
         {"Tx PL House: Q Func: On", Kind::other, false, "", ""},
         {"Tx PL House: A Func: Toggle", Kind::other, false, "", ""},
         {"Rx PL House: A Func: Dim(x)", Kind::other, false, "", ""},
+        // The answer to getstatus comes bare: after a timestamp it is no
+        // answer.
+        {"on", Kind::other, false, "", ""},
     };
     for (const auto& c : cases) {
         const DaemonLine line = read(c.text);
@@ -125,9 +123,38 @@ TEST(DaemonLines, EveryOtherForm) {
     }
 }
 
+TEST(DaemonLines, GetstatusAnswersComeBareWithTheirLevel) {
+    const struct {
+        const char* line;
+        Kind kind;
+        int level;
+    } cases[] = {
+        {"on", Kind::answer, -1},
+        {"off", Kind::answer, -1},
+        {"unknown", Kind::answer, -1},
+        {"0", Kind::answer, 0},
+        {"40", Kind::answer, 40},
+        {"63", Kind::answer, 63},
+        {"64", Kind::other, -1},
+        {"040", Kind::other, -1},
+        {"-1", Kind::other, -1},
+        {"99999999999999999999", Kind::other, -1},
+        {"On", Kind::other, -1},
+        {"on ", Kind::other, -1},
+        {"", Kind::other, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const DaemonLine line = read_daemon_line(c.line);
+        EXPECT_EQ(line.kind, c.kind);
+        EXPECT_EQ(line.level, c.level);
+        EXPECT_EQ(line.text, c.kind == Kind::answer ? c.line : "");
+    }
+}
+
 TEST(DaemonLines, LinesWithoutTheTimestampAreNotRead) {
     EXPECT_EQ(read_daemon_line("Port: ok").kind, Kind::other);
-    EXPECT_EQ(read_daemon_line("").kind, Kind::other);
+    EXPECT_EQ(read_daemon_line("Tx PL House: A Func: On").kind, Kind::other);
     EXPECT_EQ(read_daemon_line("12/17 03:50:01Port: ok").kind, Kind::other);
 }
 

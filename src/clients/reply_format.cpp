@@ -112,11 +112,12 @@ std::string format_status(const UnitStates& states, std::string_view prefix) {
     return out;
 }
 
-std::string format_getstatus(const UnitState& state, bool xdim, std::string_view prefix) {
-    if (!xdim) return line(prefix, switch_name(state.switched));
-    if (state.switched == UnitSwitch::off) return line(prefix, "0");
-    if (state.switched == UnitSwitch::unknown || state.level < 0) return line(prefix, "unknown");
-    return line(prefix, std::to_string((state.level * 63 + 50) / 100));
+std::string format_getstatus(const UnitState& state, bool xdim) {
+    // Clients compare the whole line with "on": no timestamp before it.
+    if (!xdim) return line("", switch_name(state.switched));
+    if (state.switched == UnitSwitch::off) return line("", "0");
+    if (state.switched == UnitSwitch::unknown || state.level < 0) return line("", "unknown");
+    return line("", std::to_string((state.level * 63 + 50) / 100));
 }
 
 std::string format_error(std::string_view what, std::string_view prefix) {

@@ -1,6 +1,6 @@
-// The lines the daemon sends its clients. Every line starts with the
-// 15-character timestamp prefix and ends in LF; each function here returns
-// whole lines, the prefix given.
+// The lines the daemon sends its clients. Every line but the answer to
+// "getstatus" starts with the 15-character timestamp prefix, and every line
+// ends in LF; each function here returns whole lines, the prefix given.
 #pragma once
 
 #include <ctime>
@@ -30,9 +30,10 @@ std::string format_line_event(const LineEvent& event, std::string_view prefix);
 // "End status".
 std::string format_status(const UnitStates& states, std::string_view prefix);
 
-// The answer to "getstatus": "on", "off" or "unknown"; with `xdim` the level
-// on the 0-63 scale of a preset dim (0 when off), or "unknown".
-std::string format_getstatus(const UnitState& state, bool xdim, std::string_view prefix);
+// The answer to "getstatus", the bare word and LF with no timestamp: "on",
+// "off" or "unknown"; with `xdim` the level on the 0-63 scale of a preset
+// dim (0 when off), or "unknown".
+std::string format_getstatus(const UnitState& state, bool xdim);
 
 // "Error: <what>".
 std::string format_error(std::string_view what, std::string_view prefix);

@@ -120,6 +120,8 @@ TEST(ClientReplyFormat, StatusAnswerListsSelectedThenKnownUnitsPerHouse) {
               "Device selected\nDevice status\nSecurity sensor status\nEnd status\n");
 }
 
+// The answer is the bare word, as clients of the CM15 daemons compare it:
+// no timestamp before it.
 TEST(ClientReplyFormat, GetstatusSaysOnOffOrUnknownAndWithXdimTheLevelOnTheSixtyFourScale) {
     struct Case {
         UnitState state;
@@ -138,13 +140,11 @@ TEST(ClientReplyFormat, GetstatusSaysOnOffOrUnknownAndWithXdimTheLevelOnTheSixty
         {{UnitSwitch::unknown, 63}, true, "unknown"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(format_getstatus(c.state, c.xdim, kPrefix),
-                  std::string(kPrefix) + c.expected + "\n")
-            << c.expected;
+        EXPECT_EQ(format_getstatus(c.state, c.xdim), c.expected + "\n") << c.expected;
     // Every preset level reads back as itself.
     for (int level = 0; level <= 63; ++level) {
         const UnitState state{UnitSwitch::on, (level * 100 + 31) / 63};
-        EXPECT_EQ(format_getstatus(state, true, ""), std::to_string(level) + "\n");
+        EXPECT_EQ(format_getstatus(state, true), std::to_string(level) + "\n");
     }
 }
 
