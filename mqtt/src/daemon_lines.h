@@ -33,7 +33,8 @@ enum class X10Function {
 // The function's name as an event type: "on", "all_units_off".
 std::string_view event_type(X10Function function);
 
-// A code that went out on the power line (Tx) or came in (Rx).
+// A code that went out on the power line (Tx) or came in (Rx), read with the
+// daemon's own function names (clients/function_names.h).
 struct LineCode {
     bool received = false;
     char house = 'A';

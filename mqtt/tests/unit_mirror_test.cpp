@@ -120,7 +120,7 @@ TEST_F(Mirror, ReceivedFunctionsAreEventsOfTheUnitsTheyActOn) {
         "Tx PL HouseUnit: F1",  // what went out is no event
         "Tx PL House: F Func: Off",
         "Rx PL House: F Func: All units off",
-        "Rx PL HouseUnit: F3 Func: Extended code(data 0x28, command 0x31)",
+        "Rx PL HouseUnit: F3 Func: Ext code 1, data, control Data: 28 Command: 31",
     });
     EXPECT_EQ(take_published(), (Lines{
                                     R"(ombrelay/B3/event {"event_type":"on"})",

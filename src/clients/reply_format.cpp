@@ -2,28 +2,10 @@
 
 #include <cstdio>
 
+#include "clients/function_names.h"
 #include "x10/unit_name.h"
 
 namespace {
-
-constexpr std::string_view kFunctionNames[16] = {
-    "All units off",
-    "All lights on",
-    "On",
-    "Off",
-    "Dim",
-    "Bright",
-    "All lights off",
-    "Extended code",
-    "Hail request",
-    "Hail acknowledge",
-    "Preset dim 1",
-    "Preset dim 2",
-    "Extended data transfer",
-    "Status on",
-    "Status off",
-    "Status request",
-};
 
 std::string line(std::string_view prefix, std::string_view text) {
     std::string out;
@@ -34,7 +16,6 @@ std::string line(std::string_view prefix, std::string_view text) {
 
 void append_hex_byte(std::string& out, std::uint8_t byte) {
     constexpr char kDigits[] = "0123456789ABCDEF";
-    out.append("0x");
     out.push_back(kDigits[byte >> 4]);
     out.push_back(kDigits[byte & 0x0F]);
 }
@@ -81,11 +62,10 @@ std::string format_line_event(const LineEvent& event, std::string_view prefix) {
             event.function == X10Function::dim || event.function == X10Function::bright;
         if (dims && event.amount >= 0) out.append("(" + std::to_string(event.amount) + ")");
         if (event.function == X10Function::extended_code && event.extended_known) {
-            out.append("(data ");
+            out.append(kExtendedDataWord);
             append_hex_byte(out, event.extended_data);
-            out.append(", command ");
+            out.append(kExtendedCommandWord);
             append_hex_byte(out, event.extended_command);
-            out.push_back(')');
         }
     }
     out.push_back('\n');

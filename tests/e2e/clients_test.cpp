@@ -54,7 +54,7 @@ TEST_F(Clients, EveryFunctionOfEveryHouseGoesOutAndEveryClientSeesItsTxLines) {
         {"PL B2 DIM 5", "Tx PL House: B Func: Dim(5)", "B2 dim 5"},
         {"pl c bright 30", "Tx PL House: C Func: Bright(22)", "C bright 22 (no unit addressed)"},
         {"pl d all_units_off", "Tx PL House: D Func: All units off", "D all-units-off"},
-        {"pl e4 xdim 40", "Tx PL HouseUnit: E4 Func: Extended code(data 0x28, command 0x31)",
+        {"pl e4 xdim 40", "Tx PL HouseUnit: E4 Func: Ext code 1, data, control Data: 28 Command: 31",
          "E4 preset 40"},
         {"rf g7 off", "Tx PL House: G Func: Off", "G7 off"},
     };
