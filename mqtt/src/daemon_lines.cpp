@@ -1,7 +1,11 @@
 #include "daemon_lines.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 
+#include "brightness.h"
+#include "clients/function_names.h"
 #include "parse.h"
 
 namespace ombrelay_mqtt {
@@ -9,14 +13,6 @@ namespace ombrelay_mqtt {
 namespace {
 
 constexpr std::size_t kTimestampSize = 15;
-
-// As the daemon names them on its Tx and Rx lines, in code order.
-constexpr std::array<std::string_view, 16> kFunctionNames = {
-    "All units off", "All lights on",  "On",         "Off",        "Dim",
-    "Bright",        "All lights off", "Extended code", "Hail request", "Hail acknowledge",
-    "Preset dim 1",  "Preset dim 2",   "Extended data transfer", "Status on", "Status off",
-    "Status request",
-};
 
 constexpr std::array<std::string_view, 16> kEventTypes = {
     "all_units_off", "all_lights_on",  "on",          "off",          "dim",
@@ -44,9 +40,9 @@ std::optional<int> number_or_zero(std::string_view text, int max) {
     return parse_plain_number(text, max);
 }
 
-// "0x28": two hex digits.
+// "28", "3F": two hex digits.
 std::optional<int> hex_byte(std::string_view text) {
-    if (!take(text, "0x") || text.size() != 2) return std::nullopt;
+    if (text.size() != 2) return std::nullopt;
     int value = 0;
     for (char c : text) {
         int digit = 0;
@@ -64,30 +60,42 @@ std::optional<int> hex_byte(std::string_view text) {
     return value;
 }
 
-// "Dim(105)", "Extended code(data 0x28, command 0x31)", "On".
+// The function whose name starts `text`, the longest when several do;
+// kFunctionNames.size() when none does.
+std::size_t function_named_at_start(std::string_view text) {
+    std::size_t found = kFunctionNames.size();
+    for (std::size_t index = 0; index < kFunctionNames.size(); ++index) {
+        const std::string_view name = kFunctionNames[index];
+        if (text.substr(0, name.size()) == name &&
+            (found == kFunctionNames.size() || name.size() > kFunctionNames[found].size()))
+            found = index;
+    }
+    return found;
+}
+
+// "On", "Dim(105)", "Ext code 1, data, control Data: 28 Command: 31".
 bool read_function(std::string_view text, LineCode& code) {
-    const std::size_t open = text.find('(');
-    const std::string_view name = text.substr(0, open);
-    std::size_t index = 0;
-    while (index < kFunctionNames.size() && kFunctionNames[index] != name) ++index;
+    const std::size_t index = function_named_at_start(text);
     if (index == kFunctionNames.size()) return false;
+    text.remove_prefix(kFunctionNames[index].size());
     code.is_function = true;
     code.function = static_cast<X10Function>(index);
-    if (open == std::string_view::npos) return true;
-    if (text.back() != ')') return false;
-    std::string_view inside = text.substr(open + 1, text.size() - open - 2);
+    if (text.empty()) return true;
     if (code.function == X10Function::dim || code.function == X10Function::bright) {
-        const std::optional<int> amount = number_or_zero(inside, 255);
+        if (!take(text, "(") || text.empty() || text.back() != ')') return false;
+        text.remove_suffix(1);
+        const std::optional<int> amount = number_or_zero(text, 255);
         if (!amount) return false;
         code.amount = *amount;
         return true;
     }
-    if (code.function != X10Function::extended_code || !take(inside, "data ")) return false;
-    const std::size_t comma = inside.find(", command ");
-    if (comma == std::string_view::npos) return false;
-    const std::optional<int> data = hex_byte(inside.substr(0, comma));
-    const std::optional<int> command = hex_byte(inside.substr(comma + 10));
-    if (!data || !command) return false;
+    if (code.function != X10Function::extended_code || !take(text, kExtendedDataWord))
+        return false;
+    const std::optional<int> data = hex_byte(text.substr(0, 2));
+    text.remove_prefix(std::min<std::size_t>(2, text.size()));
+    if (!data || !take(text, kExtendedCommandWord)) return false;
+    const std::optional<int> command = hex_byte(text);
+    if (!command) return false;
     code.extended_known = true;
     code.extended_data = *data;
     code.extended_command = *command;
@@ -95,7 +103,7 @@ bool read_function(std::string_view text, LineCode& code) {
 }
 
 // "Tx PL HouseUnit: A3", "Rx PL House: A Func: On", "Rx PL HouseUnit: A3
-// Func: Extended code(data 0x28, command 0x31)".
+// Func: Ext code 1, data, control Data: 28 Command: 31".
 bool read_code(std::string_view text, LineCode& code) {
     if (take(text, "Rx PL ")) {
         code.received = true;
@@ -151,6 +159,17 @@ std::string_view event_type(X10Function function) {
 
 DaemonLine read_daemon_line(std::string_view line) {
     DaemonLine read;
+    if (line == "on" || line == "off" || line == "unknown") {
+        read.kind = DaemonLine::Kind::answer;
+        read.text = std::string(line);
+        return read;
+    }
+    if (const std::optional<int> level = number_or_zero(line, kPresetLevels)) {
+        read.kind = DaemonLine::Kind::answer;
+        read.text = std::string(line);
+        read.level = *level;
+        return read;
+    }
     if (line.size() < kTimestampSize || line[kTimestampSize - 1] != ' ' || line[2] != '/')
         return read;
     std::string_view text = line.substr(kTimestampSize);
@@ -176,9 +195,6 @@ DaemonLine read_daemon_line(std::string_view line) {
         if (colon != std::string_view::npos) read.text = std::string(text.substr(colon + 2));
     } else if (take(text, "Error: ")) {
         read.kind = DaemonLine::Kind::error;
-        read.text = std::string(text);
-    } else if (text == "on" || text == "off" || text == "unknown" || number_or_zero(text, 255)) {
-        read.kind = DaemonLine::Kind::answer;
         read.text = std::string(text);
     }
     return read;

@@ -33,7 +33,8 @@ enum class X10Function {
 // The function's name as an event type: "on", "all_units_off".
 std::string_view event_type(X10Function function);
 
-// A code that went out on the power line (Tx) or came in (Rx).
+// A code that went out on the power line (Tx) or came in (Rx), read with the
+// daemon's own function names (clients/function_names.h).
 struct LineCode {
     bool received = false;
     char house = 'A';
@@ -71,7 +72,7 @@ struct DaemonLine {
         sent,      // "Sent: pl a3 on"
         given_up,  // "Given up: pl a3 on: why"
         error,     // "Error: what"
-        answer,    // the answer to getstatus: "on", "off", "unknown", "40"
+        answer,    // the answer to getstatus, bare: "on", "off", "unknown", "40"
         other,     // anything else (the st answer's lines, a line not understood)
     };
     Kind kind = Kind::other;
@@ -81,10 +82,13 @@ struct DaemonLine {
     bool ok = false;           // port and watch: ok, on
     std::string request;       // sent, given up: the command as the daemon names it
     std::string text;          // given up: why; error: what; answer: the word
+    int level = -1;            // answer: the level 0 to 63 when it is one
 };
 
-// Reads one line (without its line end). The 15-character timestamp that
-// starts every line is skipped; a line without it is `other`.
+// Reads one line (without its line end). The answer to getstatus comes bare
+// ("on", "off", "unknown" or a level 0 to 63); every other line starts with
+// a 15-character timestamp, which is skipped. Anything else is `other`.
+// Never throws on what it is given.
 DaemonLine read_daemon_line(std::string_view line);
 
 }  // namespace ombrelay_mqtt

@@ -94,7 +94,7 @@ void UnitMirror::daemon_line(std::string_view text) {
             done("Refused by the daemon: " + line.text);
             break;
         case DaemonLine::Kind::answer:
-            answer(line.text);
+            answer(line.text, line.level);
             break;
         case DaemonLine::Kind::watch:
         case DaemonLine::Kind::other:
@@ -111,7 +111,7 @@ void UnitMirror::received(const LineCode& code) {
             actions_.publish(event_topic(config_.prefix, unit), event_payload(code), false);
 }
 
-void UnitMirror::answer(std::string_view word) {
+void UnitMirror::answer(std::string_view word, int level) {
     if (questions_.empty()) return;
     const Question asked = questions_.front();
     questions_.pop_front();
@@ -128,10 +128,8 @@ void UnitMirror::answer(std::string_view word) {
     }
     // The level on the 0-63 scale; an off unit answers 0, which says
     // nothing of the level it comes back to.
-    if (unit.knowledge.switched == UnitSwitch::on && word != "unknown") {
-        const int level = std::stoi(std::string(word));
+    if (unit.knowledge.switched == UnitSwitch::on && level >= 0)
         unit.knowledge.level = static_cast<int>(std::lround(level * 100.0 / kPresetLevels));
-    }
     publish_unit(asked.unit, unit, false);
 }
 

@@ -74,7 +74,9 @@ class UnitMirror {
 
     void execute(const Command& command);
     void done(const std::string& why);
-    void answer(std::string_view word);
+    // The answer to the oldest question: the word, and the level 0 to 63
+    // when it is one (else -1).
+    void answer(std::string_view word, int level);
     void received(const LineCode& code);
     void publish_unit(Address address, Unit& unit, bool again);
 

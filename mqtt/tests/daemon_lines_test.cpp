@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "clients/reply_format.h"
+
 namespace ombrelay_mqtt {
 namespace {
 
@@ -36,16 +38,20 @@ TEST(DaemonLines, CodesOfEitherDirection) {
         {"Rx PL House: A Func: Bright(105)", true, 'A', 0, true, X10Function::bright, 105, false,
          0, 0},
         {"Rx PL House: A Func: Dim", true, 'A', 0, true, X10Function::dim, -1, false, 0, 0},
-        {"Tx PL HouseUnit: A3 Func: Extended code(data 0x28, command 0x31)", false, 'A', 3, true,
-         X10Function::extended_code, -1, true, 0x28, 0x31},
-        {"Rx PL HouseUnit: C2 Func: Extended code", true, 'C', 2, true, X10Function::extended_code,
-         -1, false, 0, 0},
-        {"Rx PL House: C Func: Extended code", true, 'C', 0, true, X10Function::extended_code, -1,
-         false, 0, 0},
+        {"Tx PL HouseUnit: A3 Func: Ext code 1, data, control Data: 28 Command: 31", false, 'A', 3,
+         true, X10Function::extended_code, -1, true, 0x28, 0x31},
+        {"Rx PL HouseUnit: P16 Func: Ext code 1, data, control Data: fF Command: 0a", true, 'P', 16,
+         true, X10Function::extended_code, -1, true, 0xFF, 0x0A},
+        {"Rx PL HouseUnit: C2 Func: Ext code 1, data, control", true, 'C', 2, true,
+         X10Function::extended_code, -1, false, 0, 0},
+        {"Rx PL House: C Func: Ext code 1, data, control", true, 'C', 0, true,
+         X10Function::extended_code, -1, false, 0, 0},
         {"Rx PL House: D Func: Status request", true, 'D', 0, true, X10Function::status_request,
          -1, false, 0, 0},
-        {"Rx PL House: D Func: Hail acknowledge", true, 'D', 0, true,
-         X10Function::hail_acknowledge, -1, false, 0, 0},
+        {"Rx PL House: D Func: Hail ack", true, 'D', 0, true, X10Function::hail_acknowledge, -1,
+         false, 0, 0},
+        {"Rx PL House: D Func: Preset dim 2", true, 'D', 0, true, X10Function::preset_dim_2, -1,
+         false, 0, 0},
     };
     for (const auto& c : cases) {
         const DaemonLine line = read(c.text);
@@ -100,11 +106,6 @@ TEST(DaemonLines, EveryOtherForm) {
         {"Given up: pl a3 dim 5: the serial port to the interface is lost", Kind::given_up, false,
          "pl a3 dim 5", "the serial port to the interface is lost"},
         {"Error: unknown request 'hello'", Kind::error, false, "", "unknown request 'hello'"},
-        {"on", Kind::answer, false, "", "on"},
-        {"off", Kind::answer, false, "", "off"},
-        {"unknown", Kind::answer, false, "", "unknown"},
-        {"40", Kind::answer, false, "", "40"},
-        {"0", Kind::answer, false, "", "0"},
         {"Device selected", Kind::other, false, "", ""},
         {"House A: 1=1,2=0", Kind::other, false, "", ""},
         {"State: A17 on 45", Kind::other, false, "", ""},
@@ -113,7 +114,24 @@ TEST(DaemonLines, EveryOtherForm) {
         {"Tx PL HouseUnit: A", Kind::other, false, "", ""},
         {"Tx PL House: Q Func: On", Kind::other, false, "", ""},
         {"Tx PL House: A Func: Toggle", Kind::other, false, "", ""},
+        {"Tx PL House: A Func: Onward", Kind::other, false, "", ""},
         {"Rx PL House: A Func: Dim(x)", Kind::other, false, "", ""},
+        {"Rx PL House: A Func: Dim(", Kind::other, false, "", ""},
+        {"Rx PL House: A Func: Dim()", Kind::other, false, "", ""},
+        {"Rx PL House: A Func: Dim(99999999999)", Kind::other, false, "", ""},
+        {"Rx PL House: A Func: On(5)", Kind::other, false, "", ""},
+        {"Rx PL House: A Func: Hail acknowledge", Kind::other, false, "", ""},
+        {"Rx PL HouseUnit: A3 Func: Ext code 1, data, control Data: 2", Kind::other, false, "",
+         ""},
+        {"Rx PL HouseUnit: A3 Func: Ext code 1, data, control Data: 28 Command: 3G", Kind::other,
+         false, "", ""},
+        {"Rx PL HouseUnit: A3 Func: Ext code 1, data, control Data: 0x28 Command: 0x31",
+         Kind::other, false, "", ""},
+        {"Rx PL HouseUnit: A3 Func: Extended code(data 0x28, command 0x31)", Kind::other, false,
+         "", ""},
+        // The answer to getstatus comes bare: after a timestamp it is no
+        // answer.
+        {"on", Kind::other, false, "", ""},
     };
     for (const auto& c : cases) {
         const DaemonLine line = read(c.text);
@@ -125,10 +143,80 @@ TEST(DaemonLines, EveryOtherForm) {
     }
 }
 
+TEST(DaemonLines, GetstatusAnswersComeBareWithTheirLevel) {
+    const struct {
+        const char* line;
+        Kind kind;
+        int level;
+    } cases[] = {
+        {"on", Kind::answer, -1},
+        {"off", Kind::answer, -1},
+        {"unknown", Kind::answer, -1},
+        {"0", Kind::answer, 0},
+        {"40", Kind::answer, 40},
+        {"63", Kind::answer, 63},
+        {"64", Kind::other, -1},
+        {"040", Kind::other, -1},
+        {"-1", Kind::other, -1},
+        {"99999999999999999999", Kind::other, -1},
+        {"On", Kind::other, -1},
+        {"on ", Kind::other, -1},
+        {"", Kind::other, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const DaemonLine line = read_daemon_line(c.line);
+        EXPECT_EQ(line.kind, c.kind);
+        EXPECT_EQ(line.level, c.level);
+        EXPECT_EQ(line.text, c.kind == Kind::answer ? c.line : "");
+    }
+}
+
 TEST(DaemonLines, LinesWithoutTheTimestampAreNotRead) {
     EXPECT_EQ(read_daemon_line("Port: ok").kind, Kind::other);
-    EXPECT_EQ(read_daemon_line("").kind, Kind::other);
+    EXPECT_EQ(read_daemon_line("Tx PL House: A Func: On").kind, Kind::other);
     EXPECT_EQ(read_daemon_line("12/17 03:50:01Port: ok").kind, Kind::other);
+}
+
+// Whatever the daemon writes for a code, the bridge reads back: both sides
+// use one table of names.
+TEST(DaemonLines, EveryCodeTheDaemonWritesIsReadBack) {
+    for (int function = 0; function < 16; ++function) {
+        for (const bool with_detail : {false, true}) {
+            ::LineEvent event;
+            event.sent = with_detail;
+            event.kind = ::LineEvent::Kind::function;
+            event.house = function + 1;
+            event.function = static_cast<::X10Function>(function);
+            const bool extended = event.function == ::X10Function::extended_code;
+            if (with_detail) {
+                event.amount = 200 - function;
+                event.unit = extended ? 16 - function : 0;
+                event.extended_known = extended;
+                event.extended_data = 0xA7;
+                event.extended_command = 0x3C;
+            }
+            std::string text = format_line_event(event, kTs);
+            ASSERT_EQ(text.back(), '\n');
+            text.pop_back();
+            SCOPED_TRACE(text);
+            const DaemonLine line = read_daemon_line(text);
+            ASSERT_EQ(line.kind, Kind::code);
+            EXPECT_EQ(line.code.received, !with_detail);
+            EXPECT_EQ(line.code.house, 'A' + function);
+            EXPECT_EQ(line.code.unit, event.unit);
+            EXPECT_TRUE(line.code.is_function);
+            EXPECT_EQ(static_cast<int>(line.code.function), function);
+            const bool dims = event.function == ::X10Function::dim ||
+                              event.function == ::X10Function::bright;
+            EXPECT_EQ(line.code.amount, dims ? event.amount : -1);
+            EXPECT_EQ(line.code.extended_known, event.extended_known);
+            if (event.extended_known) {
+                EXPECT_EQ(line.code.extended_data, 0xA7);
+                EXPECT_EQ(line.code.extended_command, 0x3C);
+            }
+        }
+    }
 }
 
 TEST(DaemonLines, EventTypesAreTheFunctionNamesInLowerCase) {

@@ -49,11 +49,16 @@ class Mirror : public ::testing::Test {
         for (const std::string& line : lines) mirror.daemon_line("12/17 03:50:01 " + line);
     }
 
+    // Answers to getstatus, which come without a timestamp.
+    void answers(const Lines& lines) {
+        for (const std::string& line : lines) mirror.daemon_line(line);
+    }
+
     // Connected, the port ok, every unit unknown; the records start empty.
     void connect() {
         mirror.daemon_connected();
         from_daemon({"Watch: on", "Port: ok"});
-        for (int i = 0; i < 6; ++i) from_daemon({"unknown"});
+        for (int i = 0; i < 6; ++i) answers({"unknown"});
         published.clear();
         sent.clear();
     }
@@ -71,10 +76,22 @@ TEST_F(Mirror, ConnectingAsksForWatchAndEveryUnitAndPublishesTheAnswers) {
     EXPECT_TRUE(mirror.port_ok());
     EXPECT_EQ(port_changes, 1);
     // B3 off, F1 unknown, F2 on at 11 of 22 steps (32 of 63), F3 off.
-    from_daemon({"off", "unknown", "on", "32", "off", "0"});
+    answers({"off", "unknown", "on", "32", "off", "0"});
     EXPECT_EQ(take_published(),
               (Lines{"ombrelay/B3/state OFF (r)", "ombrelay/F2/brightness 76 (r)",
                      "ombrelay/F2/state ON (r)", "ombrelay/F3/state OFF (r)"}));
+}
+
+TEST_F(Mirror, AnswersThatDoNotFitTheirQuestionsSetNothingTheyCannotSay) {
+    mirror.daemon_connected();
+    from_daemon({"Watch: on", "Port: ok"});
+    // B3's on or off asked and a level told: unknown. A line without a
+    // timestamp that is no answer, and a level out of range, answer nothing.
+    // F2's level asked and a word told: no level.
+    answers({"40", "Tx PL House: F Func: On", "on", "on", "on", "on", "64", "63"});
+    EXPECT_EQ(take_published(),
+              (Lines{"ombrelay/F1/state ON (r)", "ombrelay/F2/state ON (r)",
+                     "ombrelay/F3/brightness 100 (r)", "ombrelay/F3/state ON (r)"}));
 }
 
 TEST_F(Mirror, StateLinesOfBridgedUnitsArePublishedWhenWhatIsShownChanges) {
@@ -103,7 +120,7 @@ TEST_F(Mirror, ReceivedFunctionsAreEventsOfTheUnitsTheyActOn) {
         "Tx PL HouseUnit: F1",  // what went out is no event
         "Tx PL House: F Func: Off",
         "Rx PL House: F Func: All units off",
-        "Rx PL HouseUnit: F3 Func: Extended code(data 0x28, command 0x31)",
+        "Rx PL HouseUnit: F3 Func: Ext code 1, data, control Data: 28 Command: 31",
     });
     EXPECT_EQ(take_published(), (Lines{
                                     R"(ombrelay/B3/event {"event_type":"on"})",

@@ -2,28 +2,10 @@
 
 #include <cstdio>
 
+#include "clients/function_names.h"
 #include "x10/unit_name.h"
 
 namespace {
-
-constexpr std::string_view kFunctionNames[16] = {
-    "All units off",
-    "All lights on",
-    "On",
-    "Off",
-    "Dim",
-    "Bright",
-    "All lights off",
-    "Extended code",
-    "Hail request",
-    "Hail acknowledge",
-    "Preset dim 1",
-    "Preset dim 2",
-    "Extended data transfer",
-    "Status on",
-    "Status off",
-    "Status request",
-};
 
 std::string line(std::string_view prefix, std::string_view text) {
     std::string out;
@@ -34,7 +16,6 @@ std::string line(std::string_view prefix, std::string_view text) {
 
 void append_hex_byte(std::string& out, std::uint8_t byte) {
     constexpr char kDigits[] = "0123456789ABCDEF";
-    out.append("0x");
     out.push_back(kDigits[byte >> 4]);
     out.push_back(kDigits[byte & 0x0F]);
 }
@@ -81,11 +62,10 @@ std::string format_line_event(const LineEvent& event, std::string_view prefix) {
             event.function == X10Function::dim || event.function == X10Function::bright;
         if (dims && event.amount >= 0) out.append("(" + std::to_string(event.amount) + ")");
         if (event.function == X10Function::extended_code && event.extended_known) {
-            out.append("(data ");
+            out.append(kExtendedDataWord);
             append_hex_byte(out, event.extended_data);
-            out.append(", command ");
+            out.append(kExtendedCommandWord);
             append_hex_byte(out, event.extended_command);
-            out.push_back(')');
         }
     }
     out.push_back('\n');
@@ -112,11 +92,12 @@ std::string format_status(const UnitStates& states, std::string_view prefix) {
     return out;
 }
 
-std::string format_getstatus(const UnitState& state, bool xdim, std::string_view prefix) {
-    if (!xdim) return line(prefix, switch_name(state.switched));
-    if (state.switched == UnitSwitch::off) return line(prefix, "0");
-    if (state.switched == UnitSwitch::unknown || state.level < 0) return line(prefix, "unknown");
-    return line(prefix, std::to_string((state.level * 63 + 50) / 100));
+std::string format_getstatus(const UnitState& state, bool xdim) {
+    // Clients compare the whole line with "on": no timestamp before it.
+    if (!xdim) return line("", switch_name(state.switched));
+    if (state.switched == UnitSwitch::off) return line("", "0");
+    if (state.switched == UnitSwitch::unknown || state.level < 0) return line("", "unknown");
+    return line("", std::to_string((state.level * 63 + 50) / 100));
 }
 
 std::string format_error(std::string_view what, std::string_view prefix) {

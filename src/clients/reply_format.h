@@ -1,6 +1,6 @@
-// The lines the daemon sends its clients. Every line starts with the
-// 15-character timestamp prefix and ends in LF; each function here returns
-// whole lines, the prefix given.
+// The lines the daemon sends its clients. Every line but the answer to
+// "getstatus" starts with the 15-character timestamp prefix, and every line
+// ends in LF; each function here returns whole lines, the prefix given.
 #pragma once
 
 #include <ctime>
@@ -13,14 +13,15 @@
 // "MM/DD HH:MM:SS " of `when` in local time: 15 characters.
 std::string timestamp_prefix(std::time_t when);
 
-// A code that went out ("Tx") or came in ("Rx"):
+// A code that went out ("Tx") or came in ("Rx"), its function named as in
+// kFunctionNames:
 //   "Tx PL HouseUnit: A1"                  an address
 //   "Tx PL House: A Func: On"              a function ("Dim(5)" with its
 //                                          amount when it came: steps sent,
 //                                          the interface's count received)
-//   "Rx PL HouseUnit: A1 Func: Extended code(data 0x3F, command 0x31)"
+//   "Rx PL HouseUnit: A1 Func: Ext code 1, data, control Data: 3F Command: 31"
 //                                          an extended code with its unit
-//                                          and bytes ("Extended code" alone,
+//                                          and bytes in hex (the name alone,
 //                                          after "House: A" when its unit
 //                                          never came, when they never came)
 std::string format_line_event(const LineEvent& event, std::string_view prefix);
@@ -30,9 +31,10 @@ std::string format_line_event(const LineEvent& event, std::string_view prefix);
 // "End status".
 std::string format_status(const UnitStates& states, std::string_view prefix);
 
-// The answer to "getstatus": "on", "off" or "unknown"; with `xdim` the level
-// on the 0-63 scale of a preset dim (0 when off), or "unknown".
-std::string format_getstatus(const UnitState& state, bool xdim, std::string_view prefix);
+// The answer to "getstatus", the bare word and LF with no timestamp: "on",
+// "off" or "unknown"; with `xdim` the level on the 0-63 scale of a preset
+// dim (0 when off), or "unknown".
+std::string format_getstatus(const UnitState& state, bool xdim);
 
 // "Error: <what>".
 std::string format_error(std::string_view what, std::string_view prefix);

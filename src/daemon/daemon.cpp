@@ -263,8 +263,8 @@ void Daemon::answer(ClientId client, const ParsedRequest& parsed) {
             server_.send(client, format_status(states_, prefix()));
             return;
         case Request::Kind::getstatus:
-            server_.send(client, format_getstatus(states_.at(request.house, request.unit),
-                                                  request.xdim, prefix()));
+            server_.send(client,
+                         format_getstatus(states_.at(request.house, request.unit), request.xdim));
             return;
         case Request::Kind::watch: {
             server_.set_watching(client, true);

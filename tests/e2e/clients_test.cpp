@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "e2e/emulator_fixture.h"
@@ -39,7 +40,42 @@ class Clients : public EmulatorTest {
         const auto line = client.read_until(fragment);
         return line ? without_timestamp(*line) : "(no line with '" + fragment + "')";
     }
+
+    // The whole of the next line, or a note that none came.
+    static std::string whole_line(LineClient& client) {
+        const auto line = client.read_line();
+        return line ? *line : "(no line)";
+    }
+
+    // The whole of the next line that holds `fragment`, or a note that none
+    // came.
+    static std::string whole_line_with(LineClient& client, const std::string& fragment) {
+        const auto line = client.read_until(fragment);
+        return line ? *line : "(no line with '" + fragment + "')";
+    }
 };
+
+// Whether the hubs' readers of the CM15 daemons' text protocol take `line`
+// as a code, by the line rules their documented formats give: the
+// timestamp, Rx or Tx, PL or RF, then an address, a function of a house
+// (Dim and Bright with their amount) or an extended code with its unit and
+// two hex bytes. The names are the ones those readers look for.
+bool hub_reads_as_code(const std::string& line) {
+    static const std::string start = R"(\d\d/\d\d \d\d:\d\d:\d\d (Rx|Tx) (PL|RF) )";
+    static const std::string unit = R"([A-P](1[0-6]|[1-9]))";
+    static const std::regex rules[] = {
+        std::regex(start + "HouseUnit: " + unit),
+        std::regex(start +
+                   "House: [A-P] Func: (All units off|All lights on|On|Off|All lights off|Hail "
+                   "request|Hail ack|Extended data transfer|Status on|Status off|Status "
+                   "request|(Dim|Bright)(\\(\\d+\\))?)"),
+        std::regex(start + "HouseUnit: " + unit +
+                   " Func: Ext code 1, data, control Data: [0-9A-F]{2} Command: [0-9A-F]{2}"),
+    };
+    for (const std::regex& rule : rules)
+        if (std::regex_match(line, rule)) return true;
+    return false;
+}
 
 TEST_F(Clients, EveryFunctionOfEveryHouseGoesOutAndEveryClientSeesItsTxLines) {
     auto daemon = start_with_socket();
@@ -54,8 +90,14 @@ TEST_F(Clients, EveryFunctionOfEveryHouseGoesOutAndEveryClientSeesItsTxLines) {
         {"PL B2 DIM 5", "Tx PL House: B Func: Dim(5)", "B2 dim 5"},
         {"pl c bright 30", "Tx PL House: C Func: Bright(22)", "C bright 22 (no unit addressed)"},
         {"pl d all_units_off", "Tx PL House: D Func: All units off", "D all-units-off"},
-        {"pl e4 xdim 40", "Tx PL HouseUnit: E4 Func: Extended code(data 0x28, command 0x31)",
+        {"pl e4 xdim 40",
+         "Tx PL HouseUnit: E4 Func: Ext code 1, data, control Data: 28 Command: 31",
          "E4 preset 40"},
+        {"pl e5 extended_code_1 0x3f 0x37",
+         "Tx PL HouseUnit: E5 Func: Ext code 1, data, control Data: 3F Command: 37",
+         "E5 extended-code data 0x3f command 0x37"},
+        {"pl h hail_ack", "Tx PL House: H Func: Hail ack",
+         "H hail-acknowledge (no unit addressed)"},
         {"rf g7 off", "Tx PL House: G Func: Off", "G7 off"},
     };
     for (const auto& c : cases) {
@@ -73,6 +115,9 @@ TEST_F(Clients, EveryFunctionOfEveryHouseGoesOutAndEveryClientSeesItsTxLines) {
     EXPECT_EQ(next(other, "HouseUnit"), "Tx PL HouseUnit: F5");
     EXPECT_EQ(next(other, "Func"), "Tx PL House: F Func: Off");
     EXPECT_TRUE(file_gone("D5N"));
+
+    // Every line reads as a code by the rules of the hubs' readers.
+    for (const std::string& line : other.lines()) EXPECT_TRUE(hub_reads_as_code(line)) << line;
 }
 
 TEST_F(Clients, TrafficOfEveryHouseComesAsRxLinesAndTheStateFollowsIt) {
@@ -90,6 +135,18 @@ TEST_F(Clients, TrafficOfEveryHouseComesAsRxLinesAndTheStateFollowsIt) {
     EXPECT_EQ(next(client, "Func"), "Rx PL House: C Func: Dim(105)");
     emulator.inject_event('D', {}, Function::all_lights_off);
     EXPECT_EQ(next(client, "Rx"), "Rx PL House: D Func: All lights off");
+    emulator.inject_event('E', {4}, Function::hail_acknowledge);
+    EXPECT_EQ(next(client, "Func"), "Rx PL House: E Func: Hail ack");
+    x10emu::LineEvent preset;
+    preset.house = 'E';
+    preset.units = {5};
+    preset.function = Function::extended_code;
+    preset.extended_data = 0x28;
+    preset.extended_command = 0x31;
+    emulator.inject_event(preset);
+    EXPECT_EQ(next(client, "Func"),
+              "Rx PL HouseUnit: E5 Func: Ext code 1, data, control Data: 28 Command: 31");
+    for (const std::string& line : client.lines()) EXPECT_TRUE(hub_reads_as_code(line)) << line;
 
     // A unit switched by a client, one switched at the wall, one never seen.
     ASSERT_TRUE(client.write("pl a1 off\n"));
@@ -106,6 +163,7 @@ TEST_F(Clients, TrafficOfEveryHouseComesAsRxLinesAndTheStateFollowsIt) {
                                                "House A: 1",
                                                "House B: 2",
                                                "House C: 9",
+                                               "House E: 4",
                                                "Device status",
                                                "House A: 1=0",
                                                "House B: 2=1",
@@ -113,15 +171,19 @@ TEST_F(Clients, TrafficOfEveryHouseComesAsRxLinesAndTheStateFollowsIt) {
                                                // All lights off: every unit of the house.
                                                "House D: 1=0,2=0,3=0,4=0,5=0,6=0,7=0,8=0,9=0,"
                                                "10=0,11=0,12=0,13=0,14=0,15=0,16=0",
+                                               "House E: 5=1",
                                                "Security sensor status",
                                                "End status"};
     EXPECT_EQ(status, expected);
+    // getstatus answers with the bare word or level, nothing before it.
     for (const auto& [request, answer] : std::vector<std::pair<std::string, std::string>>{
-             {"getstatus b2", "on"}, {"getstatus a1", "off"}, {"getstatus p16", "unknown"}}) {
+             {"getstatus b2", "on"},
+             {"getstatus a1", "off"},
+             {"getstatus p16", "unknown"},
+             {"getstatus e5 xdim", "40"},
+             {"getstatus c9 xdim", "unknown"}}) {
         ASSERT_TRUE(client.write(request + "\n"));
-        const auto line = client.read_line();
-        ASSERT_TRUE(line) << request;
-        EXPECT_EQ(without_timestamp(*line), answer) << request;
+        EXPECT_EQ(whole_line(client), answer) << request;
     }
 }
 
@@ -143,7 +205,7 @@ TEST_F(Clients, BadInputGetsAnErrorLineAndSwitchesNothing) {
     }
     // Still served, and nothing went out.
     ASSERT_TRUE(client.write("getstatus a3\n"));
-    EXPECT_EQ(next(client, "unknown"), "unknown");
+    EXPECT_EQ(whole_line_with(client, "unknown"), "unknown");
     EXPECT_EQ(emulator.received(), Bytes{});
 }
 
@@ -191,7 +253,7 @@ TEST_F(Clients, AThousandCommandsInOneWriteAreQueuedOrRefusedAndOthersAreStillSe
     ASSERT_TRUE(flooder.write(flood));
     // Another client is answered at once, ahead of the flood's commands.
     ASSERT_TRUE(other.write("getstatus p16\n"));
-    EXPECT_EQ(next(other, "unknown"), "unknown");
+    EXPECT_EQ(whole_line_with(other, "unknown"), "unknown");
 
     // 64 wait, the rest are refused with a line each; the queued ones all go.
     std::size_t refused = 0;
@@ -217,7 +279,7 @@ TEST_F(Clients, AClientThatDoesNotReadIsClosedAndTheOthersAreStillServed) {
     ASSERT_TRUE(sleeper.write(asks));
     EXPECT_TRUE(daemon->wait_for_message("64 KiB"));
     ASSERT_TRUE(reader.write("getstatus a1\n"));
-    EXPECT_EQ(next(reader, "unknown"), "unknown");
+    EXPECT_EQ(whole_line_with(reader, "unknown"), "unknown");
     EXPECT_TRUE(sleeper.wait_closed());
 }
 
@@ -293,6 +355,70 @@ TEST_F(Clients, AHubLibraryAndAShellScriptWorkUnchanged) {
     EXPECT_TRUE(emulator.wait_for_report("B2 off", 10s));
 }
 
+// The lines of `text`, without their line ends.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The pattern of the client library behind Home Assistant's integration:
+// each request on a new connection, which is closed as soon as what was read
+// ends in a line end.
+TEST_F(Clients, AHubLibraryWithAConnectionPerRequestReadsEachAnswerAsOneLine) {
+    const unsigned port = 20000 + static_cast<unsigned>((getpid() + 13) % 20000);
+    auto daemon = start_with_socket("LISTEN = localhost:" + std::to_string(port) + "\r\n");
+    ASSERT_TRUE(daemon->wait_for_message("Listening for clients on TCP 127.0.0.1"));
+    const auto per_request = [&](const std::string& requests) {
+        return output_of("python3 " OMBRELAY_TEST_SOURCE_DIR
+                         "/e2e/hub_client.py --per-request 127.0.0.1 " +
+                         std::to_string(port) + " " + requests + " 2>&1");
+    };
+    auto watcher = connect();
+
+    // A switch turned on: the client is gone after the address's line, and
+    // the function still goes out.
+    const std::vector<std::string> switched = lines_of(per_request("'pl a1 on'"));
+    ASSERT_FALSE(switched.empty());
+    EXPECT_EQ(without_timestamp(switched.front()), "Tx PL HouseUnit: A1");
+    EXPECT_EQ(next(watcher, "Func"), "Tx PL House: A Func: On");
+    EXPECT_TRUE(emulator.wait_for_report("A1 on", 10s));
+
+    // An extended code is one line; every status answer is the bare word or
+    // level.
+    const std::vector<std::string> read =
+        lines_of(per_request("'pl e4 xdim 40' 'getstatus e4 xdim' 'getstatus e4' 'getstatus a1' "
+                             "'getstatus a1 xdim' 'getstatus b7'"));
+    ASSERT_EQ(read.size(), 6u) << ::testing::PrintToString(read);
+    EXPECT_EQ(without_timestamp(read[0]),
+              "Tx PL HouseUnit: E4 Func: Ext code 1, data, control Data: 28 Command: 31");
+    const std::vector<std::string> answers(read.begin() + 1, read.end());
+    EXPECT_EQ(answers, (std::vector<std::string>{"40", "on", "on", "unknown", "unknown"}));
+    EXPECT_TRUE(emulator.wait_for_report("E4 preset 40", 10s));
+}
+
+// Home Assistant's lights and switches of this protocol at start: each entity
+// asks for its unit's status on a fresh connection and takes the unit as on
+// only when the line it read, less its line end, is "on".
+TEST_F(Clients, HomeAssistantAtStartSeesTheUnitsThatAreOnAsOn) {
+    // Kept from an earlier run, in houses that the interface does not
+    // monitor (its status reply at start speaks for house A).
+    write_file(dir / "state", "C1 on 100\nC2 off 40\n");
+    const unsigned port = 20000 + static_cast<unsigned>((getpid() + 17) % 20000);
+    auto daemon = start_with_socket(
+        "STATEFILE = state\r\nLISTEN = localhost:" + std::to_string(port) + "\r\n");
+    ASSERT_TRUE(daemon->wait_for_message("Listening for clients on TCP 127.0.0.1"));
+    const std::string seen =
+        output_of("python3 " OMBRELAY_TEST_SOURCE_DIR "/e2e/hub_client.py --status 127.0.0.1 " +
+                  std::to_string(port) + " c1 c2 c3 2>&1");
+    EXPECT_EQ(seen, "c1: 'on' -> on\nc2: 'off' -> off\nc3: 'unknown' -> off\n");
+}
+
 TEST_F(Clients, ASecondDaemonLeavesTheFirstOnesSocketAloneAndGoesOnWithItsJobs) {
     auto first = start_with_socket();
     // The second has a folder and an interface of its own, and the same
@@ -311,7 +437,7 @@ TEST_F(Clients, ASecondDaemonLeavesTheFirstOnesSocketAloneAndGoesOnWithItsJobs) 
     // The first still answers on it.
     auto client = connect();
     ASSERT_TRUE(client.write("getstatus f2\n"));
-    EXPECT_EQ(next(client, "unknown"), "unknown");
+    EXPECT_EQ(whole_line_with(client, "unknown"), "unknown");
 }
 
 TEST_F(Clients, AStaleSocketFileIsReplaced) {

@@ -143,7 +143,14 @@ bool LineClient::wait_closed(std::chrono::milliseconds timeout) {
 }
 
 std::string without_timestamp(const std::string& line) {
-    return line.size() >= 15 ? line.substr(15) : line;
+    // "MM/DD HH:MM:SS ": digits with '/', ' ' and ':' in their places.
+    constexpr std::string_view kShape = "00/00 00:00:00 ";
+    if (line.size() < kShape.size()) return line;
+    for (std::size_t i = 0; i < kShape.size(); ++i) {
+        const bool digit = line[i] >= '0' && line[i] <= '9';
+        if (kShape[i] == '0' ? !digit : line[i] != kShape[i]) return line;
+    }
+    return line.substr(kShape.size());
 }
 
 }  // namespace testing_support

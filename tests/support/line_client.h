@@ -49,7 +49,8 @@ class LineClient {
     bool closed_ = false;
 };
 
-// The text of a client line after its 15-character timestamp.
+// The text of a client line after its 15-character timestamp; a line that
+// does not start with one (the answer to getstatus), as it is.
 std::string without_timestamp(const std::string& line);
 
 }  // namespace testing_support

@@ -48,11 +48,11 @@ LineEvent code(bool sent, LineEvent::Kind kind, int house, int unit,
     return event;
 }
 
-LineEvent extended(int unit, bool known) {
+LineEvent extended(int unit, bool known, std::uint8_t data = 0, std::uint8_t command = 0) {
     LineEvent event = code(false, LineEvent::Kind::function, 3, unit, X10Function::extended_code);
     event.extended_known = known;
-    event.extended_data = 0x3F;
-    event.extended_command = 0x31;
+    event.extended_data = data;
+    event.extended_command = command;
     return event;
 }
 
@@ -75,8 +75,7 @@ TEST(ClientReplyFormat, LineEventsReadAsTxOrRxWithTheirFunctionNames) {
         {code(true, K::function, 1, 0, F::all_lights_on), "Tx PL House: A Func: All lights on"},
         {code(true, K::function, 1, 0, F::all_lights_off), "Tx PL House: A Func: All lights off"},
         {code(true, K::function, 1, 0, F::hail_request), "Tx PL House: A Func: Hail request"},
-        {code(true, K::function, 1, 0, F::hail_acknowledge),
-         "Tx PL House: A Func: Hail acknowledge"},
+        {code(true, K::function, 1, 0, F::hail_acknowledge), "Tx PL House: A Func: Hail ack"},
         {code(true, K::function, 1, 0, F::preset_dim_1), "Tx PL House: A Func: Preset dim 1"},
         {code(true, K::function, 1, 0, F::preset_dim_2), "Tx PL House: A Func: Preset dim 2"},
         {code(true, K::function, 1, 0, F::extended_data),
@@ -84,9 +83,15 @@ TEST(ClientReplyFormat, LineEventsReadAsTxOrRxWithTheirFunctionNames) {
         {code(true, K::function, 1, 0, F::status_on), "Tx PL House: A Func: Status on"},
         {code(true, K::function, 1, 0, F::status_off), "Tx PL House: A Func: Status off"},
         {code(true, K::function, 1, 0, F::status_request), "Tx PL House: A Func: Status request"},
-        {extended(12, true), "Rx PL HouseUnit: C12 Func: Extended code(data 0x3F, command 0x31)"},
-        {extended(12, false), "Rx PL HouseUnit: C12 Func: Extended code"},
-        {extended(0, false), "Rx PL House: C Func: Extended code"},
+        {extended(12, true, 0x28, 0x31),
+         "Rx PL HouseUnit: C12 Func: Ext code 1, data, control Data: 28 Command: 31"},
+        {extended(1, true, 0x00, 0xFF),
+         "Rx PL HouseUnit: C1 Func: Ext code 1, data, control Data: 00 Command: FF"},
+        {extended(12, true, 0x3F, 0x0A),
+         "Rx PL HouseUnit: C12 Func: Ext code 1, data, control Data: 3F Command: 0A"},
+        // The bytes never came, and the unit neither.
+        {extended(12, false), "Rx PL HouseUnit: C12 Func: Ext code 1, data, control"},
+        {extended(0, false), "Rx PL House: C Func: Ext code 1, data, control"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(format_line_event(c.event, kPrefix), std::string(kPrefix) + c.expected + "\n");
@@ -120,6 +125,8 @@ TEST(ClientReplyFormat, StatusAnswerListsSelectedThenKnownUnitsPerHouse) {
               "Device selected\nDevice status\nSecurity sensor status\nEnd status\n");
 }
 
+// The answer is the bare word, as clients of the CM15 daemons compare it:
+// no timestamp before it.
 TEST(ClientReplyFormat, GetstatusSaysOnOffOrUnknownAndWithXdimTheLevelOnTheSixtyFourScale) {
     struct Case {
         UnitState state;
@@ -138,13 +145,11 @@ TEST(ClientReplyFormat, GetstatusSaysOnOffOrUnknownAndWithXdimTheLevelOnTheSixty
         {{UnitSwitch::unknown, 63}, true, "unknown"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(format_getstatus(c.state, c.xdim, kPrefix),
-                  std::string(kPrefix) + c.expected + "\n")
-            << c.expected;
+        EXPECT_EQ(format_getstatus(c.state, c.xdim), c.expected + "\n") << c.expected;
     // Every preset level reads back as itself.
     for (int level = 0; level <= 63; ++level) {
         const UnitState state{UnitSwitch::on, (level * 100 + 31) / 63};
-        EXPECT_EQ(format_getstatus(state, true, ""), std::to_string(level) + "\n");
+        EXPECT_EQ(format_getstatus(state, true), std::to_string(level) + "\n");
     }
 }
 
