@@ -23,8 +23,8 @@ constexpr OsCode kBadListenAddress = 0x10001;
 // getaddrinfo() code. Outside the range of errno values, like kNoMoreFiles.
 constexpr OsCode kAddressLookupFailed = 0x20000;
 
-// What listen_unix() gives when a running program answers on the path
-// (EADDRINUSE).
+// What listen_unix() gives when another listener holds the path's lock or a
+// running program answers on the path (EADDRINUSE).
 extern const OsCode kSocketInUse;
 // What accept_client() and read_socket() give when nothing waits (EAGAIN).
 extern const OsCode kNothingWaiting;
@@ -39,19 +39,24 @@ struct UnixListener {
     // Which file is ours, so that only ours is ever removed.
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    // The open lock file that makes the path ours while we listen.
+    int lock_fd = -1;
 };
 
 // Listens on a UNIX stream socket at `path`, its file made mode 0660 (owner
 // and group; the group is the process's, or the folder's where the folder
-// passes on its own). A socket file already at the path is probed:
-// kSocketInUse when a program answers on it (the file is left alone), and a
-// stale one that nobody answers on is replaced. EEXIST when something that
-// is not a socket has the name: it is never removed. ENAMETOOLONG for a path
-// longer than a socket address holds.
+// passes on its own). The path is first taken with an exclusive lock on the
+// file `path` + ".lock" beside it (made mode 0660 too, and never removed):
+// kSocketInUse, with the path untouched, while another listener holds it.
+// Only then is a socket file already at the path probed: kSocketInUse when a
+// program answers on it (the file is left alone), and a stale one that
+// nobody answers on is replaced. EEXIST when something that is not a socket
+// has the name: it is never removed. ENAMETOOLONG for a path longer than a
+// socket address holds.
 OsCode listen_unix(const std::string& path, UnixListener& listener);
 
-// Closes the listener and removes its socket file, unless the path has
-// meanwhile come to name another file.
+// Closes the listener, removes its socket file (unless the path has
+// meanwhile come to name another file) and then lets go of the lock.
 void close_unix_listener(UnixListener& listener);
 
 struct TcpListener {

@@ -308,7 +308,11 @@ TEST_F(Clients, ASecondDaemonLeavesTheFirstOnesSocketAloneAndGoesOnWithItsJobs) 
     write_file(second_dir.path() / "scan" / "D2Y", "");
     EXPECT_TRUE(second_line.wait_for_report("F2 on", 15s));
 
-    // The first still answers on it.
+    // The second's clean stop leaves the socket alone, and the first still
+    // answers on it.
+    ASSERT_EQ(kill(second.pid(), SIGTERM), 0);
+    ASSERT_EQ(second.wait_exit(), std::optional<int>(0));
+    EXPECT_TRUE(std::filesystem::exists(socket_path()));
     auto client = connect();
     ASSERT_TRUE(client.write("getstatus f2\n"));
     EXPECT_EQ(next(client, "unknown"), "unknown");

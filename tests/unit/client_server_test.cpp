@@ -311,10 +311,10 @@ TEST_F(ClientServerTest, ASocketALiveDaemonAnswersOnIsLeftAloneAndTriedAgainAMin
     EXPECT_GE(retry, before + ClientServer::kRetryMs);
     EXPECT_LE(retry, monotonic_ms() + ClientServer::kRetryMs);
 
-    // The running one still serves; its first client was the probe.
+    // The running one still serves, and the other never touched its socket.
     SocketClient client = SocketClient::to_path(socket_path);
     client.send("st\n");
-    EXPECT_TRUE(gets_line({2, "st"}));
+    EXPECT_TRUE(gets_line({1, "st"}));
 
     server->on_time(retry - 1);
     EXPECT_FALSE(server->listening_on_socket());
