@@ -9,6 +9,7 @@
 namespace {
 
 constexpr std::string_view kRetryNote = " Trying again in a minute.";
+constexpr std::string_view kNoRetryNote = " Not tried again until a restart.";
 constexpr std::string_view kPlainRefusal = "Too many clients: every place is taken.\n";
 // Read per event, so that one busy client cannot starve the others.
 constexpr std::size_t kReadChunk = 4096;
@@ -89,11 +90,13 @@ void ClientServer::try_tcp(std::uint64_t now_ms) {
         }
         return;
     }
+    // An address that is not one stays so until the setting is changed.
+    const bool retry = rc != kBadListenAddress && rc != kListenHostIsAName;
     if (rc != tcp_error_)
-        error("Can't listen for clients on TCP '" + listen_address_ + "': " + os_error_text(rc) + "." +
-              std::string(kRetryNote));
+        error("Can't listen for clients on TCP '" + listen_address_ + "': " + os_error_text(rc) +
+              "." + std::string(retry ? kRetryNote : kNoRetryNote));
     tcp_error_ = rc;
-    tcp_retry_ms_ = now_ms + kRetryMs;
+    if (retry) tcp_retry_ms_ = now_ms + kRetryMs;
 }
 
 void ClientServer::close_listeners() {

@@ -59,7 +59,9 @@ class ClientServer {
     // (host:port, see listen_tcp); an empty one is not listened on, and with
     // both empty nothing is registered at all. What cannot listen now is one
     // log line and is tried again every kRetryMs (logged again only when
-    // the reason changes). Replaces the listeners of an earlier call.
+    // the reason changes), apart from a TCP address that is not one (a host
+    // name included), which is never tried again. Replaces the listeners of
+    // an earlier call.
     void configure(const std::string& socket_path, const std::string& listen_address);
 
     // When on_time() next has work: a retry to listen, or taking

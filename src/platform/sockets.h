@@ -16,11 +16,15 @@
 using SocketHandle = int;
 constexpr SocketHandle kNoSocket = -1;
 
-// A TCP address that is not `host:port`: host a name, a numeric address
-// (IPv6 in brackets), `*` or nothing for every address; port 0 to 65535.
+// A TCP address that is not `host:port`: host a numeric address (IPv6 in
+// brackets), `localhost`, `*` or nothing for every address; port 0 to 65535.
 constexpr OsCode kBadListenAddress = 0x10001;
-// A host name that could not be looked up: this base plus the negated
-// getaddrinfo() code. Outside the range of errno values, like kNoMoreFiles.
+// A TCP address whose host is a name other than `localhost`: names are not
+// looked up, since a lookup can hang for as long as the name service does.
+constexpr OsCode kListenHostIsAName = 0x10002;
+// A numeric address that getaddrinfo() still refused: this base plus the
+// negated getaddrinfo() code. Outside the range of errno values, like
+// kNoMoreFiles.
 constexpr OsCode kAddressLookupFailed = 0x20000;
 
 // What listen_unix() gives when another listener holds the path's lock or a
@@ -29,8 +33,8 @@ extern const OsCode kSocketInUse;
 // What accept_client() and read_socket() give when nothing waits (EAGAIN).
 extern const OsCode kNothingWaiting;
 
-// The words for kBadListenAddress and kAddressLookupFailed codes; nullptr
-// for any other code.
+// The words for kBadListenAddress, kListenHostIsAName and
+// kAddressLookupFailed codes; nullptr for any other code.
 const char* socket_error_text(OsCode code);
 
 struct UnixListener {
@@ -71,10 +75,11 @@ struct TcpListener {
 // Listens on TCP at `address` (`host:port`), adding one listener per host address to
 // `listeners`. `localhost` is 127.0.0.1 and ::1; `*` or an empty host is
 // every address of both families; `0.0.0.0` every IPv4 address, `[::]`
-// every IPv6 one; other names are looked up. Port 0 lets the system choose
-// one free port for all the addresses. An address that fails while another
-// listens (no IPv6 on the machine, say) is left out: 0 when at least one
-// listens, otherwise the code of the first failure.
+// every IPv6 one; any other host must be a numeric address: a name is
+// kListenHostIsAName, and nothing is ever looked up. Port 0 lets the system
+// choose one free port for all the addresses. An address that fails while
+// another listens (no IPv6 on the machine, say) is left out: 0 when at least
+// one listens, otherwise the code of the first failure.
 OsCode listen_tcp(std::string_view address, std::vector<TcpListener>& listeners);
 
 // True when every listener is reachable from this machine alone.

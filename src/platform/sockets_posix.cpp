@@ -94,6 +94,8 @@ const OsCode kNothingWaiting = EAGAIN;
 const char* socket_error_text(OsCode code) {
     if (code == kBadListenAddress)
         return "Not an address and port such as localhost:1099, 127.0.0.1:1099 or [::1]:1099";
+    if (code == kListenHostIsAName)
+        return "Host names are not looked up: give an address, as in 192.168.1.5:1099";
     if (code > kAddressLookupFailed && code < kAddressLookupFailed + 0x10000)
         return gai_strerror(-static_cast<int>(code - kAddressLookupFailed));
     return nullptr;
@@ -268,13 +270,16 @@ OsCode listen_on(const addrinfo& info, std::uint16_t port, TcpListener& listener
     return 0;
 }
 
-OsCode lookup(const std::string& host, const std::string& port, addrinfo*& found) {
+// Turns a numeric host (empty for every address) into addresses without
+// asking any name service: the daemon's one thread must never wait on one.
+OsCode numeric_addresses(const std::string& host, const std::string& port, addrinfo*& found) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST | AI_NUMERICSERV;
     const int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &found);
     if (rc == 0) return 0;
+    if (rc == EAI_NONAME) return kListenHostIsAName;
     if (rc == EAI_SYSTEM) return last_error();
     return kAddressLookupFailed + static_cast<OsCode>(-rc);
 }
@@ -289,7 +294,7 @@ OsCode listen_tcp(std::string_view address, std::vector<TcpListener>& listeners)
     std::uint16_t port = 0;
     for (const std::string& host : parsed.hosts) {
         addrinfo* found = nullptr;
-        if (const OsCode rc = lookup(host, parsed.port, found)) {
+        if (const OsCode rc = numeric_addresses(host, parsed.port, found)) {
             if (first_error == 0) first_error = rc;
             continue;
         }

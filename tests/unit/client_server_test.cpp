@@ -368,16 +368,25 @@ TEST_F(ClientServerTest, TcpListensOnLoopbackAndSaysWhenItIsNotLimitedToIt) {
     auto open = make_server();
     open->configure("", "0.0.0.0:0");
     const std::string q = std::to_string(open->tcp_port());
+    // Neither is ever tried again: no minute would make them an address.
     auto malformed = make_server();
     malformed->configure("", "localhost");
     EXPECT_EQ(malformed->tcp_port(), 0);
+    EXPECT_EQ(malformed->next_deadline(), ClientServer::kNever);
+    auto named = make_server();
+    named->configure("", "ombrelay.invalid:1099");
+    EXPECT_EQ(named->tcp_port(), 0);
+    EXPECT_EQ(named->next_deadline(), ClientServer::kNever);
     expected.push_back("Listening for clients on TCP 0.0.0.0:" + q + ".");
     expected.push_back("Clients on 0.0.0.0:" + q +
                        " are not limited to this machine: anyone who can reach it can switch the "
                        "devices.");
     expected.push_back(
         "Can't listen for clients on TCP 'localhost': Not an address and port such as "
-        "localhost:1099, 127.0.0.1:1099 or [::1]:1099. Trying again in a minute.");
+        "localhost:1099, 127.0.0.1:1099 or [::1]:1099. Not tried again until a restart.");
+    expected.push_back(
+        "Can't listen for clients on TCP 'ombrelay.invalid:1099': Host names are not looked up: "
+        "give an address, as in 192.168.1.5:1099. Not tried again until a restart.");
     EXPECT_EQ(messages(), expected);
     if (!ipv6) GTEST_SKIP() << "no IPv6 loopback on this machine: ::1 went untested";
 }

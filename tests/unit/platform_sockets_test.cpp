@@ -337,6 +337,20 @@ TEST(TcpListener, MalformedSpecsAreRefusedWithWordsForTheLog) {
               "Not an address and port such as localhost:1099, 127.0.0.1:1099 or [::1]:1099");
 }
 
+// A lookup would hold up the daemon's one thread for as long as the name
+// service takes to answer, or to time out.
+TEST(TcpListener, AHostNameIsRefusedWithoutALookup) {
+    for (const char* address : {"ombrelay.invalid:1099", "ip6-localhost:0", "my-hub:1099",
+                                "[my-hub]:1099", "localhost.:0"}) {
+        SCOPED_TRACE(address);
+        std::vector<TcpListener> listeners;
+        EXPECT_EQ(listen_tcp(address, listeners), kListenHostIsAName);
+        EXPECT_TRUE(listeners.empty());
+    }
+    EXPECT_EQ(os_error_text(kListenHostIsAName),
+              "Host names are not looked up: give an address, as in 192.168.1.5:1099");
+}
+
 TEST(TcpListener, APortInUseIsRefusedButOldConnectionsDoNotHoldUpARestart) {
     std::vector<TcpListener> first;
     ASSERT_EQ(listen_tcp("127.0.0.1:0", first), 0u);
