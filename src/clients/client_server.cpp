@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "clients/http_guard.h"
 #include "log/log.h"
 #include "platform/os.h"
 
@@ -212,6 +213,10 @@ void ClientServer::take_input(Client& client, std::string_view bytes) {
         } else if (client.dropping_line) {
             continue;
         } else if (client.input.size() == kMaxLine) {
+            if (looks_like_http(client.input)) {
+                close_web_page(client);
+                return;
+            }
             client.input.clear();
             client.dropping_line = true;
             if (callbacks_.on_line_too_long) callbacks_.on_line_too_long(client.id);
@@ -222,8 +227,22 @@ void ClientServer::take_input(Client& client, std::string_view bytes) {
 }
 
 void ClientServer::end_line(Client& client) {
+    if (looks_like_http(client.input)) {
+        close_web_page(client);
+        return;
+    }
+    client.took_a_line = true;
     if (callbacks_.on_line) callbacks_.on_line(client.id, client.input);
     client.input.clear();
+}
+
+void ClientServer::close_web_page(Client& client) {
+    // Its body would read as requests, whether in this read or a later one:
+    // closing drops every byte of it that has not been handed on yet.
+    error("Client " + std::to_string(client.id) +
+          " closed: it spoke HTTP (a web page?); nothing it sent" +
+          (client.took_a_line ? " from that line on" : "") + " was carried out.");
+    close_client(client);
 }
 
 bool ClientServer::send(ClientId id, std::string_view text) {

@@ -165,6 +165,58 @@ TEST_F(ClientServerTest, ALineLongerThan256BytesIsReportedOnceAndDroppedToItsEnd
     EXPECT_EQ(too_long, (std::vector<ClientId>{1, 1}));
 }
 
+// A browser can be made to send to the port; its body must never be read
+// as requests, whether it comes in the same read or a later one.
+TEST_F(ClientServerTest, AClientThatSpeaksHttpIsClosedAndNothingFromThereOnIsPassedOn) {
+    const std::string carried_nothing =
+        " closed: it spoke HTTP (a web page?); nothing it sent was carried out.";
+    const std::string carried_the_rest_not =
+        " closed: it spoke HTTP (a web page?); nothing it sent from that line on was carried out.";
+    struct Case {
+        const char* what;
+        std::vector<std::string> reads;
+        std::vector<std::string> passed_on;
+        const std::string& log_end;
+    };
+    const Case cases[] = {
+        {"a browser's POST in one write",
+         {"POST / HTTP/1.1\r\nHost: 127.0.0.1:1099\r\nContent-Type: text/plain\r\n"
+          "Content-Length: 10\r\n\r\npl a5 on\r\n"},
+         {},
+         carried_nothing},
+        {"the body in a later read", {"GET / HTTP/1.1\r\n", "pl a5 on\n"}, {}, carried_nothing},
+        {"a request line too long to read whole",
+         {"GET /" + std::string(300, 'a') + " HTTP/1.1\r\n\r\npl a5 on\n"},
+         {},
+         carried_nothing},
+        {"a Host header after a line that is not HTTP",
+         {"hello\r\nHost: 127.0.0.1:1099\r\n\r\npl a5 on\r\n"},
+         {"hello"},
+         carried_the_rest_not},
+        {"a Host header too long to read whole",
+         {"\nHost: " + std::string(300, 'r') + ".example:1099\r\n\r\npl a5 on\r\n"},
+         {""},
+         carried_the_rest_not},
+    };
+    server->configure(socket_path, "");
+    ClientId id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SocketClient client = connect();
+        ++id;
+        for (const std::string& read : c.reads) {
+            client.send(read);
+            settle();
+        }
+        EXPECT_TRUE(ends(client));
+        EXPECT_EQ(lines_of(id), c.passed_on);
+        EXPECT_TRUE(was_closed(id));
+        EXPECT_EQ(messages().back(), "Client " + std::to_string(id) + c.log_end);
+    }
+    EXPECT_TRUE(too_long.empty());
+    EXPECT_EQ(messages().size(), 1 + std::size(cases));
+}
+
 TEST_F(ClientServerTest, TheClientBeyondThirtyTwoIsToldAndClosed) {
     server->configure(socket_path, "");
     std::vector<SocketClient> clients;
