@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <utility>
 
+#include "clients/http_guard.h"
 #include "log/log.h"
 #include "platform/os.h"
 
 namespace {
 
 constexpr std::string_view kRetryNote = " Trying again in a minute.";
+constexpr std::string_view kNoRetryNote = " Not tried again until a restart.";
 constexpr std::string_view kPlainRefusal = "Too many clients: every place is taken.\n";
 // Read per event, so that one busy client cannot starve the others.
 constexpr std::size_t kReadChunk = 4096;
@@ -89,11 +91,13 @@ void ClientServer::try_tcp(std::uint64_t now_ms) {
         }
         return;
     }
+    // An address that is not one stays so until the setting is changed.
+    const bool retry = rc != kBadListenAddress && rc != kListenHostIsAName;
     if (rc != tcp_error_)
-        error("Can't listen for clients on TCP '" + listen_address_ + "': " + os_error_text(rc) + "." +
-              std::string(kRetryNote));
+        error("Can't listen for clients on TCP '" + listen_address_ + "': " + os_error_text(rc) +
+              "." + std::string(retry ? kRetryNote : kNoRetryNote));
     tcp_error_ = rc;
-    tcp_retry_ms_ = now_ms + kRetryMs;
+    if (retry) tcp_retry_ms_ = now_ms + kRetryMs;
 }
 
 void ClientServer::close_listeners() {
@@ -213,6 +217,10 @@ void ClientServer::take_input(Client& client, std::string_view bytes) {
         } else if (client.dropping_line) {
             continue;
         } else if (client.input.size() == kMaxLine) {
+            if (looks_like_http(client.input)) {
+                close_web_page(client);
+                return;
+            }
             client.input.clear();
             client.dropping_line = true;
             if (callbacks_.on_line_too_long) callbacks_.on_line_too_long(client.id);
@@ -223,8 +231,22 @@ void ClientServer::take_input(Client& client, std::string_view bytes) {
 }
 
 void ClientServer::end_line(Client& client) {
+    if (looks_like_http(client.input)) {
+        close_web_page(client);
+        return;
+    }
+    client.took_a_line = true;
     if (callbacks_.on_line) callbacks_.on_line(client.id, client.input);
     client.input.clear();
+}
+
+void ClientServer::close_web_page(Client& client) {
+    // Its body would read as requests, whether in this read or a later one:
+    // closing drops every byte of it that has not been handed on yet.
+    error("Client " + std::to_string(client.id) +
+          " closed: it spoke HTTP (a web page?); nothing it sent" +
+          (client.took_a_line ? " from that line on" : "") + " was carried out.");
+    close_client(client);
 }
 
 bool ClientServer::send(ClientId id, std::string_view text) {

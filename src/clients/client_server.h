@@ -23,7 +23,9 @@ using ClientId = std::uint32_t;
 struct ClientCallbacks {
     // A line the client sent, without its line end (LF, CR LF or a lone CR).
     // Any other byte is data, NUL included; an empty line is a line too.
-    // Input that ends without a line end is a last line.
+    // Input that ends without a line end is a last line. A line that looks
+    // like HTTP (see looks_like_http) is never passed on: its client is
+    // closed with one log line, and nothing more it sent is passed on.
     std::function<void(ClientId, std::string_view line)> on_line;
     // A line longer than ClientServer::kMaxLine: called once, and the rest
     // of it up to its line end is dropped.
@@ -59,7 +61,9 @@ class ClientServer {
     // (host:port, see listen_tcp); an empty one is not listened on, and with
     // both empty nothing is registered at all. What cannot listen now is one
     // log line and is tried again every kRetryMs (logged again only when
-    // the reason changes). Replaces the listeners of an earlier call.
+    // the reason changes), apart from a TCP address that is not one (a host
+    // name included), which is never tried again. Replaces the listeners of
+    // an earlier call.
     void configure(const std::string& socket_path, const std::string& listen_address);
 
     // When on_time() next has work: a retry to listen, or taking
@@ -108,7 +112,8 @@ class ClientServer {
         bool input_ended = false;
         bool cannot_write = false;  // its peer is gone: only its input is read
         bool reading = false;       // its input is being taken now
-        std::string output;  // what the client has not taken yet
+        bool took_a_line = false;   // on_line has had one of its lines
+        std::string output;         // what the client has not taken yet
         bool watching = false;
         unsigned commands_queued = 0;
         bool closed = false;
@@ -125,6 +130,7 @@ class ClientServer {
     void read_input(Client& client, bool until_end);
     void take_input(Client& client, std::string_view bytes);
     void end_line(Client& client);
+    void close_web_page(Client& client);
     bool send_to(Client& client, std::string_view text);
     void write_output(Client& client);
     void update_interest(Client& client);

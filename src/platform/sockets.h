@@ -16,21 +16,25 @@
 using SocketHandle = int;
 constexpr SocketHandle kNoSocket = -1;
 
-// A TCP address that is not `host:port`: host a name, a numeric address
-// (IPv6 in brackets), `*` or nothing for every address; port 0 to 65535.
+// A TCP address that is not `host:port`: host a numeric address (IPv6 in
+// brackets), `localhost`, `*` or nothing for every address; port 0 to 65535.
 constexpr OsCode kBadListenAddress = 0x10001;
-// A host name that could not be looked up: this base plus the negated
-// getaddrinfo() code. Outside the range of errno values, like kNoMoreFiles.
+// A TCP address whose host is a name other than `localhost`: names are not
+// looked up, since a lookup can hang for as long as the name service does.
+constexpr OsCode kListenHostIsAName = 0x10002;
+// A numeric address that getaddrinfo() still refused: this base plus the
+// negated getaddrinfo() code. Outside the range of errno values, like
+// kNoMoreFiles.
 constexpr OsCode kAddressLookupFailed = 0x20000;
 
-// What listen_unix() gives when a running program answers on the path
-// (EADDRINUSE).
+// What listen_unix() gives when another listener holds the path's lock or a
+// running program answers on the path (EADDRINUSE).
 extern const OsCode kSocketInUse;
 // What accept_client() and read_socket() give when nothing waits (EAGAIN).
 extern const OsCode kNothingWaiting;
 
-// The words for kBadListenAddress and kAddressLookupFailed codes; nullptr
-// for any other code.
+// The words for kBadListenAddress, kListenHostIsAName and
+// kAddressLookupFailed codes; nullptr for any other code.
 const char* socket_error_text(OsCode code);
 
 struct UnixListener {
@@ -39,19 +43,24 @@ struct UnixListener {
     // Which file is ours, so that only ours is ever removed.
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    // The open lock file that makes the path ours while we listen.
+    int lock_fd = -1;
 };
 
 // Listens on a UNIX stream socket at `path`, its file made mode 0660 (owner
 // and group; the group is the process's, or the folder's where the folder
-// passes on its own). A socket file already at the path is probed:
-// kSocketInUse when a program answers on it (the file is left alone), and a
-// stale one that nobody answers on is replaced. EEXIST when something that
-// is not a socket has the name: it is never removed. ENAMETOOLONG for a path
-// longer than a socket address holds.
+// passes on its own). The path is first taken with an exclusive lock on the
+// file `path` + ".lock" beside it (made mode 0660 too, and never removed):
+// kSocketInUse, with the path untouched, while another listener holds it.
+// Only then is a socket file already at the path probed: kSocketInUse when a
+// program answers on it (the file is left alone), and a stale one that
+// nobody answers on is replaced. EEXIST when something that is not a socket
+// has the name: it is never removed. ENAMETOOLONG for a path longer than a
+// socket address holds.
 OsCode listen_unix(const std::string& path, UnixListener& listener);
 
-// Closes the listener and removes its socket file, unless the path has
-// meanwhile come to name another file.
+// Closes the listener, removes its socket file (unless the path has
+// meanwhile come to name another file) and then lets go of the lock.
 void close_unix_listener(UnixListener& listener);
 
 struct TcpListener {
@@ -66,10 +75,11 @@ struct TcpListener {
 // Listens on TCP at `address` (`host:port`), adding one listener per host address to
 // `listeners`. `localhost` is 127.0.0.1 and ::1; `*` or an empty host is
 // every address of both families; `0.0.0.0` every IPv4 address, `[::]`
-// every IPv6 one; other names are looked up. Port 0 lets the system choose
-// one free port for all the addresses. An address that fails while another
-// listens (no IPv6 on the machine, say) is left out: 0 when at least one
-// listens, otherwise the code of the first failure.
+// every IPv6 one; any other host must be a numeric address: a name is
+// kListenHostIsAName, and nothing is ever looked up. Port 0 lets the system
+// choose one free port for all the addresses. An address that fails while
+// another listens (no IPv6 on the machine, say) is left out: 0 when at least
+// one listens, otherwise the code of the first failure.
 OsCode listen_tcp(std::string_view address, std::vector<TcpListener>& listeners);
 
 // True when every listener is reachable from this machine alone.

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -47,6 +48,37 @@ OsCode clear_stale_socket(const std::string& path, const sockaddr_un& address) {
     return 0;
 }
 
+// Opens and locks `path`.lock: 0 with the descriptor in `lock_fd`, or
+// EADDRINUSE while another holds the lock.
+OsCode take_socket_lock(const std::string& path, int& lock_fd) {
+    // O_NONBLOCK: a FIFO put at the name must not hang the daemon.
+    const int fd = open((path + ".lock").c_str(),
+                        O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0660);
+    if (fd < 0) return last_error();
+    struct stat info {};
+    // Set despite the umask, so that a daemon of the same group can take it.
+    if (fstat(fd, &info) == 0 && info.st_uid == geteuid() && (info.st_mode & 0777) != 0660)
+        (void)fchmod(fd, 0660);
+    int rc;
+    do {
+        rc = flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        const OsCode code = errno == EWOULDBLOCK ? EADDRINUSE : last_error();
+        close(fd);
+        return code;
+    }
+    lock_fd = fd;
+    return 0;
+}
+
+void release_socket_lock(int& lock_fd) {
+    if (lock_fd < 0) return;
+    // Closing the last descriptor of the open file lets go of its lock.
+    close(lock_fd);
+    lock_fd = -1;
+}
+
 OsCode check_path(const std::string& path, const sockaddr_un& address) {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) return errno == ENOENT ? 0 : last_error();
@@ -62,6 +94,8 @@ const OsCode kNothingWaiting = EAGAIN;
 const char* socket_error_text(OsCode code) {
     if (code == kBadListenAddress)
         return "Not an address and port such as localhost:1099, 127.0.0.1:1099 or [::1]:1099";
+    if (code == kListenHostIsAName)
+        return "Host names are not looked up: give an address, as in 192.168.1.5:1099";
     if (code > kAddressLookupFailed && code < kAddressLookupFailed + 0x10000)
         return gai_strerror(-static_cast<int>(code - kAddressLookupFailed));
     return nullptr;
@@ -70,13 +104,25 @@ const char* socket_error_text(OsCode code) {
 OsCode listen_unix(const std::string& path, UnixListener& listener) {
     sockaddr_un address;
     if (const OsCode rc = unix_address(path, address)) return rc;
-    if (const OsCode rc = check_path(path, address)) return rc;
+    // Between bind() and listen() our socket refuses connections and would
+    // pass another daemon's probe for stale: the lock keeps the two apart.
+    int lock_fd = -1;
+    if (const OsCode rc = take_socket_lock(path, lock_fd)) return rc;
+    if (const OsCode rc = check_path(path, address)) {
+        release_socket_lock(lock_fd);
+        return rc;
+    }
 
     const int fd = socket(AF_UNIX, SOCK_STREAM | kSocketFlags, 0);
-    if (fd < 0) return last_error();
+    if (fd < 0) {
+        const OsCode rc = last_error();
+        release_socket_lock(lock_fd);
+        return rc;
+    }
     if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         const OsCode rc = last_error();
         close(fd);
+        release_socket_lock(lock_fd);
         return rc;
     }
     // Before listen(): until then a connection is refused, so nobody gets in
@@ -87,12 +133,14 @@ OsCode listen_unix(const std::string& path, UnixListener& listener) {
         const OsCode rc = last_error();
         unlink(path.c_str());
         close(fd);
+        release_socket_lock(lock_fd);
         return rc;
     }
     listener.fd = fd;
     listener.path = path;
     listener.device = static_cast<std::uint64_t>(info.st_dev);
     listener.inode = static_cast<std::uint64_t>(info.st_ino);
+    listener.lock_fd = lock_fd;
     return 0;
 }
 
@@ -105,6 +153,8 @@ void close_unix_listener(UnixListener& listener) {
         static_cast<std::uint64_t>(info.st_dev) == listener.device &&
         static_cast<std::uint64_t>(info.st_ino) == listener.inode)
         unlink(listener.path.c_str());
+    // Only now: a daemon waiting for the path must not find our file there.
+    release_socket_lock(listener.lock_fd);
 }
 
 namespace {
@@ -220,13 +270,16 @@ OsCode listen_on(const addrinfo& info, std::uint16_t port, TcpListener& listener
     return 0;
 }
 
-OsCode lookup(const std::string& host, const std::string& port, addrinfo*& found) {
+// Turns a numeric host (empty for every address) into addresses without
+// asking any name service: the daemon's one thread must never wait on one.
+OsCode numeric_addresses(const std::string& host, const std::string& port, addrinfo*& found) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST | AI_NUMERICSERV;
     const int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &found);
     if (rc == 0) return 0;
+    if (rc == EAI_NONAME) return kListenHostIsAName;
     if (rc == EAI_SYSTEM) return last_error();
     return kAddressLookupFailed + static_cast<OsCode>(-rc);
 }
@@ -241,7 +294,7 @@ OsCode listen_tcp(std::string_view address, std::vector<TcpListener>& listeners)
     std::uint16_t port = 0;
     for (const std::string& host : parsed.hosts) {
         addrinfo* found = nullptr;
-        if (const OsCode rc = lookup(host, parsed.port, found)) {
+        if (const OsCode rc = numeric_addresses(host, parsed.port, found)) {
             if (first_error == 0) first_error = rc;
             continue;
         }

@@ -326,6 +326,32 @@ TEST_F(Clients, TcpOnLoopbackAndTheSocketFileGoesAtAStop) {
     EXPECT_FALSE(std::filesystem::exists(socket_path()));
 }
 
+// A web page can make the browser send to the port: a form's POST with its
+// body as plain text, or any request once DNS rebinding points a name there.
+TEST_F(Clients, AWebPageThatPostsToThePortSwitchesNothingAndIsClosed) {
+    const unsigned port = 20000 + static_cast<unsigned>((getpid() + 13) % 20000);
+    auto daemon = start_with_socket("LISTEN = localhost:" + std::to_string(port) + "\r\n");
+    ASSERT_TRUE(daemon->wait_for_message("Listening for clients on TCP 127.0.0.1"));
+    auto browser = LineClient::tcp("127.0.0.1", port);
+    ASSERT_TRUE(browser);
+    // All of it in one write, as a browser sends a small request.
+    ASSERT_TRUE(browser->write("POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                               "\r\nOrigin: http://example.com\r\nContent-Type: text/plain\r\n"
+                               "Content-Length: 10\r\n\r\npl a5 on\r\n"));
+    EXPECT_TRUE(browser->wait_closed());
+    EXPECT_EQ(browser->lines(), std::vector<std::string>{});
+    EXPECT_TRUE(daemon->wait_for_message(
+        "Client 1 closed: it spoke HTTP (a web page?); nothing it sent was carried out."));
+
+    // A client's command after it goes out, and it alone: the page's would
+    // have been queued first.
+    auto client = connect();
+    ASSERT_TRUE(client.write("pl a6 on\n"));
+    EXPECT_EQ(next(client, "Func"), "Tx PL House: A Func: On");
+    EXPECT_TRUE(emulator.wait_for_report("A6 on", 10s));
+    EXPECT_EQ(emulator.reports(), std::vector<std::string>{"A6 on"});
+}
+
 // What a command prints, run in the daemon's folder.
 std::string output_of(const std::string& command) {
     std::string output;
@@ -434,7 +460,11 @@ TEST_F(Clients, ASecondDaemonLeavesTheFirstOnesSocketAloneAndGoesOnWithItsJobs) 
     write_file(second_dir.path() / "scan" / "D2Y", "");
     EXPECT_TRUE(second_line.wait_for_report("F2 on", 15s));
 
-    // The first still answers on it.
+    // The second's clean stop leaves the socket alone, and the first still
+    // answers on it.
+    ASSERT_EQ(kill(second.pid(), SIGTERM), 0);
+    ASSERT_EQ(second.wait_exit(), std::optional<int>(0));
+    EXPECT_TRUE(std::filesystem::exists(socket_path()));
     auto client = connect();
     ASSERT_TRUE(client.write("getstatus f2\n"));
     EXPECT_EQ(whole_line_with(client, "unknown"), "unknown");

@@ -165,6 +165,58 @@ TEST_F(ClientServerTest, ALineLongerThan256BytesIsReportedOnceAndDroppedToItsEnd
     EXPECT_EQ(too_long, (std::vector<ClientId>{1, 1}));
 }
 
+// A browser can be made to send to the port; its body must never be read
+// as requests, whether it comes in the same read or a later one.
+TEST_F(ClientServerTest, AClientThatSpeaksHttpIsClosedAndNothingFromThereOnIsPassedOn) {
+    const std::string carried_nothing =
+        " closed: it spoke HTTP (a web page?); nothing it sent was carried out.";
+    const std::string carried_the_rest_not =
+        " closed: it spoke HTTP (a web page?); nothing it sent from that line on was carried out.";
+    struct Case {
+        const char* what;
+        std::vector<std::string> reads;
+        std::vector<std::string> passed_on;
+        const std::string& log_end;
+    };
+    const Case cases[] = {
+        {"a browser's POST in one write",
+         {"POST / HTTP/1.1\r\nHost: 127.0.0.1:1099\r\nContent-Type: text/plain\r\n"
+          "Content-Length: 10\r\n\r\npl a5 on\r\n"},
+         {},
+         carried_nothing},
+        {"the body in a later read", {"GET / HTTP/1.1\r\n", "pl a5 on\n"}, {}, carried_nothing},
+        {"a request line too long to read whole",
+         {"GET /" + std::string(300, 'a') + " HTTP/1.1\r\n\r\npl a5 on\n"},
+         {},
+         carried_nothing},
+        {"a Host header after a line that is not HTTP",
+         {"hello\r\nHost: 127.0.0.1:1099\r\n\r\npl a5 on\r\n"},
+         {"hello"},
+         carried_the_rest_not},
+        {"a Host header too long to read whole",
+         {"\nHost: " + std::string(300, 'r') + ".example:1099\r\n\r\npl a5 on\r\n"},
+         {""},
+         carried_the_rest_not},
+    };
+    server->configure(socket_path, "");
+    ClientId id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SocketClient client = connect();
+        ++id;
+        for (const std::string& read : c.reads) {
+            client.send(read);
+            settle();
+        }
+        EXPECT_TRUE(ends(client));
+        EXPECT_EQ(lines_of(id), c.passed_on);
+        EXPECT_TRUE(was_closed(id));
+        EXPECT_EQ(messages().back(), "Client " + std::to_string(id) + c.log_end);
+    }
+    EXPECT_TRUE(too_long.empty());
+    EXPECT_EQ(messages().size(), 1 + std::size(cases));
+}
+
 TEST_F(ClientServerTest, TheClientBeyondThirtyTwoIsToldAndClosed) {
     server->configure(socket_path, "");
     std::vector<SocketClient> clients;
@@ -311,10 +363,10 @@ TEST_F(ClientServerTest, ASocketALiveDaemonAnswersOnIsLeftAloneAndTriedAgainAMin
     EXPECT_GE(retry, before + ClientServer::kRetryMs);
     EXPECT_LE(retry, monotonic_ms() + ClientServer::kRetryMs);
 
-    // The running one still serves; its first client was the probe.
+    // The running one still serves, and the other never touched its socket.
     SocketClient client = SocketClient::to_path(socket_path);
     client.send("st\n");
-    EXPECT_TRUE(gets_line({2, "st"}));
+    EXPECT_TRUE(gets_line({1, "st"}));
 
     server->on_time(retry - 1);
     EXPECT_FALSE(server->listening_on_socket());
@@ -368,16 +420,25 @@ TEST_F(ClientServerTest, TcpListensOnLoopbackAndSaysWhenItIsNotLimitedToIt) {
     auto open = make_server();
     open->configure("", "0.0.0.0:0");
     const std::string q = std::to_string(open->tcp_port());
+    // Neither is ever tried again: no minute would make them an address.
     auto malformed = make_server();
     malformed->configure("", "localhost");
     EXPECT_EQ(malformed->tcp_port(), 0);
+    EXPECT_EQ(malformed->next_deadline(), ClientServer::kNever);
+    auto named = make_server();
+    named->configure("", "ombrelay.invalid:1099");
+    EXPECT_EQ(named->tcp_port(), 0);
+    EXPECT_EQ(named->next_deadline(), ClientServer::kNever);
     expected.push_back("Listening for clients on TCP 0.0.0.0:" + q + ".");
     expected.push_back("Clients on 0.0.0.0:" + q +
                        " are not limited to this machine: anyone who can reach it can switch the "
                        "devices.");
     expected.push_back(
         "Can't listen for clients on TCP 'localhost': Not an address and port such as "
-        "localhost:1099, 127.0.0.1:1099 or [::1]:1099. Trying again in a minute.");
+        "localhost:1099, 127.0.0.1:1099 or [::1]:1099. Not tried again until a restart.");
+    expected.push_back(
+        "Can't listen for clients on TCP 'ombrelay.invalid:1099': Host names are not looked up: "
+        "give an address, as in 192.168.1.5:1099. Not tried again until a restart.");
     EXPECT_EQ(messages(), expected);
     if (!ipv6) GTEST_SKIP() << "no IPv6 loopback on this machine: ::1 went untested";
 }

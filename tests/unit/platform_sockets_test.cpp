@@ -1,13 +1,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/sockets.h"
@@ -32,6 +37,17 @@ SocketHandle accept_one(SocketHandle listener) {
         usleep(1000);
     }
     return client;
+}
+
+// A UNIX stream socket bound to `path` by another program, not listened on
+// yet.
+int bound_socket(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    return fd;
 }
 
 std::string read_all_available(SocketHandle socket) {
@@ -138,20 +154,105 @@ TEST(UnixListener, ALiveListenerIsLeftAlone) {
     const std::string path = dir / "ombrelay.sock";
     UnixListener running;
     ASSERT_EQ(listen_unix(path, running), 0u);
+    EXPECT_TRUE(closed_on_exec_and_non_blocking(running.lock_fd));
+    struct stat info {};
+    ASSERT_EQ(lstat((path + ".lock").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0660u);
 
     UnixListener second;
     EXPECT_EQ(listen_unix(path, second), kSocketInUse);
     EXPECT_EQ(second.fd, kNoSocket);
+    close_unix_listener(second);
 
-    // The probe was a connection of its own; a real client still gets in.
+    // The lock kept the second from even probing: the first connection the
+    // running one sees is a real client's.
     SocketClient client = SocketClient::to_path(path);
     ASSERT_TRUE(client.connected());
-    SocketHandle probe = accept_one(running.fd);
-    close_socket(probe);
+    client.send("st\n");
     SocketHandle served = accept_one(running.fd);
-    EXPECT_NE(served, kNoSocket);
+    ASSERT_NE(served, kNoSocket);
+    EXPECT_TRUE(testing_support::wait_until([&] { return read_all_available(served) == "st\n"; }));
     close_socket(served);
     close_unix_listener(running);
+    // The lock file stays: removing it would let two daemons lock two files.
+    EXPECT_TRUE(fs::exists(path + ".lock"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+    ASSERT_EQ(listen_unix(path, second), 0u);
+    close_unix_listener(second);
+}
+
+TEST(UnixListener, AProgramThatAnswersWithoutTheLockIsLeftAloneToo) {
+    TempDir dir;
+    const std::string path = dir / "ombrelay.sock";
+    const int other = bound_socket(path);
+    ASSERT_EQ(listen(other, 4), 0);
+
+    UnixListener listener;
+    EXPECT_EQ(listen_unix(path, listener), kSocketInUse);
+    EXPECT_TRUE(SocketClient::to_path(path).connected());
+    close(other);
+}
+
+// Between bind() and listen() a socket refuses connections, which another
+// daemon's probe would take for stale: it removed the file and bound its own.
+TEST(UnixListener, ASocketNotYetListenedOnIsLeftAloneWhileItsOwnerHoldsTheLock) {
+    TempDir dir;
+    const std::string path = dir / "ombrelay.sock";
+    // A daemon caught between bind() and listen().
+    const int lock = open((path + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0660);
+    ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+    const int starting = bound_socket(path);
+    struct stat before {};
+    ASSERT_EQ(lstat(path.c_str(), &before), 0);
+
+    UnixListener listener;
+    EXPECT_EQ(listen_unix(path, listener), kSocketInUse);
+    close_unix_listener(listener);
+    struct stat after {};
+    ASSERT_EQ(lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    close(starting);
+    close(lock);
+}
+
+TEST(UnixListener, OfSeveralStartingTogetherExactlyOneOwnsThePathAndTheOthersNeverTouchIt) {
+    TempDir dir;
+    const std::string path = dir / "ombrelay.sock";
+    constexpr int kContenders = 8;
+    for (int round = 0; round < 1000; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        UnixListener listeners[kContenders];
+        OsCode results[kContenders] = {};
+        std::latch start(kContenders);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kContenders; ++i)
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                results[i] = listen_unix(path, listeners[i]);
+            });
+        for (std::thread& thread : threads) thread.join();
+
+        ASSERT_EQ(std::count(std::begin(results), std::end(results), 0u), 1);
+        const int owner = static_cast<int>(std::find(std::begin(results), std::end(results), 0u) -
+                                           std::begin(results));
+        // The others stop: the owner's file stays, and clients reach the owner.
+        for (int i = 0; i < kContenders; ++i) {
+            if (i == owner) continue;
+            EXPECT_EQ(results[i], kSocketInUse) << os_error_text(results[i]);
+            close_unix_listener(listeners[i]);
+        }
+        struct stat info {};
+        ASSERT_EQ(lstat(path.c_str(), &info), 0);
+        EXPECT_EQ(static_cast<std::uint64_t>(info.st_ino), listeners[owner].inode);
+        SocketClient client = SocketClient::to_path(path);
+        ASSERT_TRUE(client.connected());
+        const SocketHandle served = accept_one(listeners[owner].fd);
+        EXPECT_NE(served, kNoSocket);
+        close_socket(served);
+        close_unix_listener(listeners[owner]);
+        ASSERT_FALSE(fs::exists(fs::symlink_status(path)));
+    }
 }
 
 TEST(UnixListener, OnlyItsOwnSocketFileIsRemoved) {
@@ -234,6 +335,20 @@ TEST(TcpListener, MalformedSpecsAreRefusedWithWordsForTheLog) {
     }
     EXPECT_EQ(os_error_text(kBadListenAddress),
               "Not an address and port such as localhost:1099, 127.0.0.1:1099 or [::1]:1099");
+}
+
+// A lookup would hold up the daemon's one thread for as long as the name
+// service takes to answer, or to time out.
+TEST(TcpListener, AHostNameIsRefusedWithoutALookup) {
+    for (const char* address : {"ombrelay.invalid:1099", "ip6-localhost:0", "my-hub:1099",
+                                "[my-hub]:1099", "localhost.:0"}) {
+        SCOPED_TRACE(address);
+        std::vector<TcpListener> listeners;
+        EXPECT_EQ(listen_tcp(address, listeners), kListenHostIsAName);
+        EXPECT_TRUE(listeners.empty());
+    }
+    EXPECT_EQ(os_error_text(kListenHostIsAName),
+              "Host names are not looked up: give an address, as in 192.168.1.5:1099");
 }
 
 TEST(TcpListener, APortInUseIsRefusedButOldConnectionsDoNotHoldUpARestart) {
