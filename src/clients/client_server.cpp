@@ -179,30 +179,30 @@ void ClientServer::on_client_ready(Client& client, unsigned events) {
 
 void ClientServer::read_input(Client& client, bool until_end) {
     char buffer[kReadChunk];
-    client.reading = true;
     do {
         std::size_t got = 0;
         const OsCode rc = read_socket(client.fd, buffer, sizeof buffer, got);
-        if (rc == kNothingWaiting) break;
+        if (rc == kNothingWaiting) return;
         if (rc != 0) {
             close_client(client);
-            break;
+            return;
         }
         if (got == 0) {
             // The client sends nothing more but may still read: it gets the
-            // answers to what it sent.
+            // answers to what it sent, unless it can no longer be written to.
             client.input_ended = true;
             if (!client.input.empty() && !client.dropping_line) end_line(client);
-            if (client.closed) break;
+            if (client.closed) return;
+            if (client.cannot_write) {
+                close_client(client);
+                return;
+            }
             update_interest(client);
             finish_if_done(client);
-            break;
+            return;
         }
         take_input(client, std::string_view(buffer, got));
-        // A client that can no longer be written to is read to its end now.
-    } while ((until_end || client.cannot_write) && !client.closed);
-    client.reading = false;
-    if (client.cannot_write) close_client(client);
+    } while (until_end && !client.closed);
 }
 
 void ClientServer::take_input(Client& client, std::string_view bytes) {
@@ -351,13 +351,16 @@ void ClientServer::close_all_and_remove_socket() {
 
 void ClientServer::close_after_failed_write(Client& client) {
     // A client that wrote its commands and left at once may not have been
-    // read yet: what it sent is still carried out.
+    // read yet: what it sent is still carried out. Its input is read as it
+    // comes, from the loop (never from inside this call, which may come from
+    // the middle of the owner's work), and it is closed at its end.
     client.cannot_write = true;
     client.output.clear();
-    // Inside a read of this client, that read goes on to the end.
-    if (client.reading) return;
-    if (!client.input_ended) read_input(client, true);
-    close_client(client);
+    if (client.input_ended) {
+        close_client(client);
+        return;
+    }
+    update_interest(client);
 }
 
 void ClientServer::close_client(Client& client, bool tell_owner) {

@@ -111,7 +111,6 @@ class ClientServer {
         bool after_cr = false;  // an LF next ends nothing: it completes a CR LF
         bool input_ended = false;
         bool cannot_write = false;  // its peer is gone: only its input is read
-        bool reading = false;       // its input is being taken now
         bool took_a_line = false;   // on_line has had one of its lines
         std::string output;         // what the client has not taken yet
         bool watching = false;

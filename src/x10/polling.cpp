@@ -58,6 +58,7 @@ bool count_error() {
     ++x10.serialerrors;
     if (x10.serialerrors > kErrorLimit) {
         error("Too many errors from serial port. Exiting.");
+        x10.must_end = true;
         return false;
     }
     return true;
@@ -266,6 +267,9 @@ void processsettime() {
 }
 
 bool poll_serialport() {
+    // The limit may have been passed inside a status exchange, which has no
+    // way to end the daemon itself.
+    if (x10.must_end) return false;
     const int waiting = porthasdata();
     if (waiting <= 0) return true;
     trace("Got data on port...");

@@ -25,6 +25,9 @@ struct X10State {
     // Unexpected bytes and power-fail requests in a row: an upload taken
     // whole or a code the interface confirmed ends the row.
     int serialerrors = 0;
+    // Set at the 51st error in a row, wherever it was met: the daemon ends at
+    // its next poll.
+    bool must_end = false;
 
     // The pending list: unit numbers of address bytes, oldest first.
     int addresslist[kMaxPendingUnits] = {};

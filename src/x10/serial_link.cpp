@@ -168,9 +168,20 @@ void serve_waiting_polls() {
 }  // namespace
 
 void status() {
+    // Serving traffic can meet a power-fail request, whose recovery runs a
+    // status exchange of its own: that one only asks, so that a device
+    // stuck in that state cannot nest exchanges without end.
+    static bool serving = false;
+    const bool serve = !serving;
+    struct Serving {
+        bool was;
+        ~Serving() { serving = was; }
+    } restore{serving};
+    serving = true;
+
     portflush();
     DosSleep(1000);
-    serve_waiting_polls();
+    if (serve) serve_waiting_polls();
     // Drained again: whatever the interface sent during the pause is not the
     // reply to the request that follows.
     portflush();
@@ -190,7 +201,7 @@ void status() {
                 if (porthasdata() == 0) break;
             }
         }
-        if (received == 0 && reply[0] == kPoll && !port_lost()) {
+        if (received == 0 && reply[0] == kPoll && serve && !port_lost()) {
             serve_request(kPoll);
             continue;
         }

@@ -268,7 +268,7 @@ TEST_F(StatusExchange, OnlyAReplyThatIsAClockAndAHouseIsLearntAndTrafficIsServed
     const struct {
         const char* rule;
         std::string transcript;
-        bool learnt;
+        std::size_t learnt;
         std::vector<std::string> logged;
     } cases[] = {
         {"a reply as the interface gives it", "PC> 8B\nIF> " + good + "\n", true, {}},
@@ -293,6 +293,13 @@ TEST_F(StatusExchange, OnlyAReplyThatIsAClockAndAHouseIsLearntAndTrafficIsServed
           "00 40 00 00 00"}},
         {"a reply cut short is not learnt, and says nothing", "PC> 8B\nIF> FF FF 38 22\n", false,
          {}},
+        // The recovery's own exchange only asks: it drains what waits, so a
+        // device stuck between traffic and power failures cannot nest
+        // exchanges without end.
+        {"a power failure behind a poll: the clock, then an exchange that only asks",
+         "IF> +500 5A A5\nPC> 9B 00 00 00 00 01 90\nIF> 91\nIF> +1500 5A A5\nPC> 8B\nIF> " + good +
+             "\nPC> 8B\nIF> " + good + "\n",
+         2, kClockLines},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);
@@ -308,9 +315,24 @@ TEST_F(StatusExchange, OnlyAReplyThatIsAClockAndAHouseIsLearntAndTrafficIsServed
         use_env(system_env());
         observe_protocol(nullptr);
         EXPECT_TRUE(line.played_through()) << line.problem() << "\nPC wrote: " << line.written();
-        EXPECT_EQ(recorded.replies.size(), c.learnt ? 1u : 0u);
+        EXPECT_EQ(recorded.replies.size(), c.learnt);
         EXPECT_EQ(messages(), c.logged);
     }
+}
+
+TEST_F(StatusExchange, TheFiftyFirstErrorMetInsideItEndsTheDaemonAtItsNextPoll) {
+    const std::string good = "FF FF 38 22 06 2C 01 93 40 00 40 00 00 00";
+    x10.serialerrors = 50;
+    ScriptedEnv line("IF> +500 5A A5\nPC> 9B 00 00 00 00 01 90\nIF> 91\nPC> 8B\nIF> " + good +
+                     "\nPC> 8B\nIF> " + good + "\n");
+    use_env(line);
+    x10.sport = 3;
+    status();
+    const bool goes_on = poll_serialport();
+    use_env(system_env());
+    EXPECT_TRUE(line.played_through()) << line.problem() << "\nPC wrote: " << line.written();
+    EXPECT_FALSE(goes_on);
+    EXPECT_EQ(messages(), plus(kClockLines, {"Too many errors from serial port. Exiting."}));
 }
 
 }  // namespace
