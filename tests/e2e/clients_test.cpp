@@ -9,8 +9,7 @@
 #include <regex>
 #include <thread>
 
-#include "e2e/emulator_fixture.h"
-#include "support/line_client.h"
+#include "e2e/socket_fixture.h"
 
 namespace e2e {
 namespace {
@@ -18,23 +17,8 @@ namespace {
 using namespace std::chrono_literals;
 using x10emu::Function;
 
-class Clients : public EmulatorTest {
+class Clients : public SocketTest {
   protected:
-    std::string socket_path() const { return (dir / "ombrelay.sock").string(); }
-
-    std::unique_ptr<DaemonProcess> start_with_socket(const std::string& extra = "") {
-        write_config("SOCKET = ombrelay.sock\r\n" + extra);
-        auto daemon = start_ready();
-        EXPECT_TRUE(daemon->wait_for_message("Listening for clients on 'ombrelay.sock'."));
-        return daemon;
-    }
-
-    LineClient connect() {
-        auto client = LineClient::unix_socket(socket_path());
-        EXPECT_TRUE(client.has_value()) << "no connection to " << socket_path();
-        return std::move(*client);
-    }
-
     // The text after the timestamp of the next line that holds `fragment`.
     static std::string next(LineClient& client, const std::string& fragment) {
         const auto line = client.read_until(fragment);

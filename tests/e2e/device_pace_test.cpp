@@ -9,8 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "e2e/emulator_fixture.h"
-#include "support/line_client.h"
+#include "e2e/socket_fixture.h"
 
 namespace e2e {
 namespace {
@@ -18,24 +17,9 @@ namespace {
 using namespace std::chrono_literals;
 using x10emu::Function;
 
-class AtDevicePace : public EmulatorTest {
+class AtDevicePace : public SocketTest {
   protected:
-    AtDevicePace() : EmulatorTest(device_pace()) {}
-
-    std::string socket_path() const { return (dir / "ombrelay.sock").string(); }
-
-    std::unique_ptr<DaemonProcess> start_with_socket() {
-        write_config("SOCKET = ombrelay.sock\r\n");
-        auto daemon = start_ready();
-        EXPECT_TRUE(daemon->wait_for_message("Listening for clients on 'ombrelay.sock'."));
-        return daemon;
-    }
-
-    LineClient connect() {
-        auto client = LineClient::unix_socket(socket_path());
-        EXPECT_TRUE(client.has_value()) << "no connection to " << socket_path();
-        return std::move(*client);
-    }
+    AtDevicePace() : SocketTest(device_pace()) {}
 
     std::size_t reports_so_far() const { return emulator.reports().size(); }
 

@@ -1,0 +1,36 @@
+// End-to-end set-up for clients of the daemon's socket: the daemon started
+// with SOCKET in its folder, and clients that connect to it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "e2e/emulator_fixture.h"
+#include "support/line_client.h"
+
+namespace e2e {
+
+class SocketTest : public EmulatorTest {
+  protected:
+    SocketTest() = default;
+    explicit SocketTest(const x10emu::Settings& settings) : EmulatorTest(settings) {}
+
+    std::string socket_path() const { return (dir / "ombrelay.sock").string(); }
+
+    // Starts the daemon with its socket (and `extra` configuration lines) and
+    // waits until it listens.
+    std::unique_ptr<DaemonProcess> start_with_socket(const std::string& extra = "") {
+        write_config("SOCKET = ombrelay.sock\r\n" + extra);
+        auto daemon = start_ready();
+        EXPECT_TRUE(daemon->wait_for_message("Listening for clients on 'ombrelay.sock'."));
+        return daemon;
+    }
+
+    LineClient connect() {
+        auto client = LineClient::unix_socket(socket_path());
+        EXPECT_TRUE(client.has_value()) << "no connection to " << socket_path();
+        return std::move(*client);
+    }
+};
+
+}  // namespace e2e
