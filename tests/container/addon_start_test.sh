@@ -13,7 +13,8 @@
 # the start must have gone on with the files of its own in their place.
 #
 # Exit status 77, with the reason, where the premise cannot be made: not
-# root, no jq (which the start reads its options with), no mount namespace.
+# root, no jq (which the start reads its options with), no mount namespace
+# of its own.
 set -euo pipefail
 
 source_dir=$(cd "${1:?usage: addon_start_test.sh SOURCE_DIR}" && pwd)
@@ -27,7 +28,10 @@ skip() {
 command -v jq >/dev/null 2>&1 || skip "jq is not installed (apt-get install jq)"
 command -v setpriv >/dev/null 2>&1 || skip "setpriv is not installed (util-linux)"
 [ -d /usr/local/lib ] && [ -d /usr/local/bin ] || skip "no /usr/local/lib or /usr/local/bin to stand in for"
-unshare --mount --propagation private true 2>/dev/null || skip "no mount namespace can be made here"
+# The stand-ins are mounted in a namespace whose mounts reach no other: its
+# root must be a mount point, which a chroot's folder often is not.
+unshare --mount --propagation private true 2>/dev/null ||
+    skip "no mount namespace of its own can be made here (in a chroot whose root is no mount point, say)"
 
 # The user ombrelay of the stand-in: a number no file of the machine has.
 readonly service_uid=64990
