@@ -20,12 +20,34 @@ setting_line() {
 }
 
 # install_file FILE MODE: writes standard input to FILE through a new file
-# renamed over it, so that a stop half-way leaves no half-written file.
+# renamed over it, so that a stop half-way leaves no half-written file. The
+# new file is made afresh under a name of its own (mktemp opens no name that
+# exists, a link included), and the rename replaces a link found at FILE
+# instead of writing where it points. The name has the form whose leftovers
+# the daemon removes at its start. Run it as the owner of FILE's folder:
+# another user's new file could be swapped for a link between its making
+# and its writing.
 install_file() {
-    local file=$1 mode=$2
-    (umask 077 && cat >"$file.new")
-    chmod "$mode" "$file.new"
-    mv -f "$file.new" "$file"
+    local file=$1 mode=$2 new
+    new=$(mktemp "$(dirname -- "$file")/.$(basename -- "$file").XXXXXX") || return 1
+    if cat >"$new" && chmod "$mode" "$new" && mv -fT "$new" "$file"; then
+        return 0
+    fi
+    rm -f "$new"
+    return 1
+}
+
+# make_folder FOLDER MODE: FOLDER as a folder of its own with MODE. A
+# symbolic link in its place is removed first, with a line that says so,
+# since whatever it points to is not the folder's to change.
+make_folder() {
+    local folder=$1 mode=$2
+    if [ -L "$folder" ]; then
+        say "$folder was a symbolic link; a folder takes its place."
+        rm -f "$folder"
+    fi
+    [ -d "$folder" ] || mkdir "$folder"
+    chmod "$mode" "$folder"
 }
 
 # has_setting FILE KEY: true when FILE sets KEY (any letter case) to a value.

@@ -113,6 +113,10 @@ else
             "The daemon runs without the bridge."
     fi
 fi
+# The Supervisor's token (and its older name) opens Home Assistant's API:
+# it was for the question above alone, and never reaches the daemon, the
+# bridge or the tasks they start.
+unset SUPERVISOR_TOKEN HASSIO_TOKEN
 
 # Setting lines of the options that are set.
 settings() {
@@ -142,23 +146,37 @@ CFG
 
 umask 027
 body=$(settings)
-install -d -o ombrelay -g ombrelay -m 2770 "$data/spool"
-if [ -n "$mqtt_user" ] && [ -n "$mqtt_password" ]; then
-    printf '%s\n' "$mqtt_password" | install_file "$data/mqtt.secret" 0600
-    chown ombrelay:ombrelay "$data/mqtt.secret"
-else
-    rm -f "$data/mqtt.secret"
-fi
-printf '%s\n' "$body" | install_file "$config" 0640
-# The daemon writes its log and state here, and rewrites the configuration.
-chown ombrelay:ombrelay "$data" "$config"
-for file in ombrelay.log ombrelay.log.1 state; do
-    [ ! -e "$data/$file" ] || chown ombrelay:ombrelay "$data/$file"
-done
-say "Wrote $config: house $house, adapter $device."
-
-# The adapter's group, whatever number the host gives it.
+# The user ombrelay, in its own groups and the adapter's, whatever number the
+# host gives that one.
 groups=$(id -G ombrelay | tr ' ' ',')
 device_group=$(stat -L -c %g "$device")
+
+# Runs a command (a function of config.sh too) as the user ombrelay.
+as_ombrelay() {
+    setpriv --reuid=ombrelay --regid=ombrelay --groups="$groups" --no-new-privs \
+        bash -c 'source /usr/local/lib/ombrelay/config.sh && "$@"' as_ombrelay "$@"
+}
+
+# $data belongs to the user ombrelay, and so does whatever it, the bridge or
+# a task left in it: a symbolic link, say, to a file of root's. So root only
+# hands the folder over, and the files the daemon keeps there, with chown -h,
+# which changes a link itself and never what it points to; every file the
+# start writes there is written by the user ombrelay, whom a link cannot
+# lead anywhere that user could not go anyway.
+chown -h ombrelay:ombrelay "$data"
+for file in spool ombrelay.log ombrelay.log.1 state; do
+    if [ -e "$data/$file" ] || [ -L "$data/$file" ]; then
+        chown -h ombrelay:ombrelay "$data/$file"
+    fi
+done
+as_ombrelay make_folder "$data/spool" 2770
+if [ -n "$mqtt_user" ] && [ -n "$mqtt_password" ]; then
+    printf '%s\n' "$mqtt_password" | as_ombrelay install_file "$data/mqtt.secret" 0600
+else
+    as_ombrelay rm -f "$data/mqtt.secret"
+fi
+printf '%s\n' "$body" | as_ombrelay install_file "$config" 0640
+say "Wrote $config: house $house, adapter $device."
+
 exec setpriv --reuid=ombrelay --regid=ombrelay --groups="$groups,$device_group" --no-new-privs \
     env HOME="$data" /usr/local/bin/ombrelay-supervise "$config"

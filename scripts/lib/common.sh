@@ -19,6 +19,8 @@ required_packages() {
     command -v python3 >/dev/null 2>&1 || missing+=(python3)
     # The clients' end-to-end tests use nc as a shell script would.
     command -v nc >/dev/null 2>&1 || missing+=(netcat-openbsd)
+    # The add-on's start, tested as it runs, reads its options with jq.
+    command -v jq >/dev/null 2>&1 || missing+=(jq)
     printf '%s\n' "${missing[@]}"
 }
 

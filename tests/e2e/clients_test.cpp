@@ -347,6 +347,14 @@ std::string output_of(const std::string& command) {
     return output;
 }
 
+// Whether the nc on the PATH is the one that shell scripts of the protocol
+// use, OpenBSD's: -U for a UNIX socket, -N to end the connection at the end
+// of its input.
+bool nc_speaks_unix_sockets() {
+    const std::string help = output_of("nc -h 2>&1");
+    return help.find("-N\t") != std::string::npos && help.find("-U\t") != std::string::npos;
+}
+
 TEST_F(Clients, AHubLibraryAndAShellScriptWorkUnchanged) {
     const unsigned port = 20000 + static_cast<unsigned>((getpid() + 7) % 20000);
     auto daemon = start_with_socket("LISTEN = localhost:" + std::to_string(port) + "\r\n");
@@ -359,6 +367,9 @@ TEST_F(Clients, AHubLibraryAndAShellScriptWorkUnchanged) {
     EXPECT_TRUE(emulator.wait_for_report("A1 on", 10s));
 
     // A script with nc: the connection ends once the command's lines are out.
+    if (!nc_speaks_unix_sockets())
+        GTEST_SKIP() << "the shell script's half needs OpenBSD's nc (-N, -U; Debian's "
+                        "netcat-openbsd), which is not installed";
     const std::string script = output_of("printf 'pl b2 off\\n' | timeout 20 nc -N -U " +
                                          socket_path() + " 2>&1");
     EXPECT_NE(script.find("Tx PL House: B Func: Off"), std::string::npos) << script;

@@ -198,31 +198,39 @@ TEST_F(Outgoing, PortThatIsNotATerminalIsLoggedAndTheDaemonRunsOn) {
 }
 
 TEST_F(Outgoing, UndeletableFileIsSentAndReportedOnEveryPass) {
+    namespace fs = std::filesystem;
     // Root deletes in any folder: run the daemon as an ordinary user so the
-    // folder's permissions apply, and let that user in, to the binary too
-    // (the build may lie in a home folder closed to others).
+    // folder's permissions apply. That user must reach the daemon's folder
+    // and binary, which neither the build's folder (a home folder, a package
+    // build's own) nor TMPDIR may let it do: both go to a folder it reaches.
     const bool as_root = geteuid() == 0;
-    TempDir bin;
-    std::filesystem::path binary = OMBRELAY_BINARY;
+    std::optional<fs::path> parent = fs::temp_directory_path();
+    if (as_root) parent = temp_directory_open_to_others();
+    if (!parent) GTEST_SKIP() << "neither TMPDIR nor /tmp lets an ordinary user through to its folders";
+    const TempDir home(*parent);
+    fs::path binary = OMBRELAY_BINARY;
     if (as_root) {
-        std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
-        std::filesystem::permissions(bin.path(), std::filesystem::perms(0755));
-        std::filesystem::copy_file(binary, bin / "ombrelay");
-        binary = bin / "ombrelay";
+        fs::permissions(home.path(), fs::perms::all);
+        fs::create_directory(home / "bin");
+        fs::permissions(home / "bin", fs::perms(0755));
+        fs::copy_file(binary, home / "bin/ombrelay");
+        binary = home / "bin/ombrelay";
         ASSERT_EQ(chmod(emulator.port_path().c_str(), 0666), 0);
     }
-    write_config();
-    drop_file("D7Y");
-    std::filesystem::permissions(
-        scan, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
-                  std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
-                  std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+    const fs::path home_scan = home / "scan";
+    fs::create_directory(home_scan);
+    write_file(home / "ombrelay.cfg",
+               "SCANDIRECTORY = scan\r\nPORT = " + emulator.port_path() + "\r\nHOUSECODE = F\r\n");
+    write_file(home_scan / "D7Y", "");
+    fs::permissions(home_scan, fs::perms::owner_read | fs::perms::owner_exec |
+                                   fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
     DaemonLimits limits;
     if (as_root) limits.user = 65534;
     auto daemon =
-        std::make_unique<DaemonProcess>(binary, dir.path(), std::vector<std::string>{}, limits);
+        std::make_unique<DaemonProcess>(binary, home.path(), std::vector<std::string>{}, limits);
     ASSERT_TRUE(daemon->wait_for_messages("Error removing file: scan/D7Y", 2));
-    EXPECT_TRUE(std::filesystem::exists(scan / "D7Y"));
+    EXPECT_TRUE(fs::exists(home_scan / "D7Y"));
     EXPECT_EQ(daemon->count_messages("OS/2 Error code: 13"),
               daemon->count_messages("Error removing file: "));
     const std::vector<std::string> reports = emulator.reports();

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,11 +13,38 @@
 
 namespace testing_support {
 
-TempDir::TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "ombrelay-test-XXXXXX").string();
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+
+TempDir::TempDir(const std::filesystem::path& parent) {
+    std::string pattern = (parent / "ombrelay-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
+}
+
+namespace {
+
+// Whether others may pass through `folder` and every folder above it.
+bool open_to_others(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::canonical(folder, error);
+    if (error) return false;
+    for (;;) {
+        struct stat info {};
+        if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || (info.st_mode & S_IXOTH) == 0)
+            return false;
+        if (path == path.root_path()) return true;
+        path = path.parent_path();
+    }
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> temp_directory_open_to_others() {
+    std::error_code error;
+    const std::filesystem::path system = std::filesystem::temp_directory_path(error);
+    if (!error && open_to_others(system)) return system;
+    if (open_to_others("/tmp")) return std::filesystem::path("/tmp");
+    return std::nullopt;
 }
 
 TempDir::~TempDir() {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ using namespace std::chrono_literals;
 class TempDir {
   public:
     TempDir();
+    // A fresh folder under `parent` instead.
+    explicit TempDir(const std::filesystem::path& parent);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -30,6 +33,13 @@ class TempDir {
   private:
     std::filesystem::path path_;
 };
+
+// Where a test makes the folders of a program it runs as another user, who
+// must reach them: the system's temporary directory when every folder on
+// its way lets others through, else /tmp when that one does (TMPDIR may lie
+// in a folder closed to all but its owner); nothing when neither does. Only
+// the permission bits are looked at.
+std::optional<std::filesystem::path> temp_directory_open_to_others();
 
 // Makes `dir` the working directory until the object goes.
 class WorkingDirectory {

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -137,30 +138,36 @@ TEST_F(ConfigRewrite, FailedRewriteLeavesTheFileAsItWasAndSaysWhy) {
         text += "CONTROL" + std::to_string(i) + "ON = lamp " + std::to_string(i) + "\r\n";
     ASSERT_GT(text.size(), 1000u);
 
+    // The ordinary user must reach the folders, which the fixture's, under
+    // TMPDIR, may not let it do.
+    const std::optional<fs::path> open_parent = temp_directory_open_to_others();
+    if (!open_parent)
+        GTEST_SKIP() << "neither TMPDIR nor /tmp lets an ordinary user through to its folders";
+    const TempDir place(*open_parent);
     // The log goes to a folder anyone may write to, the configuration file
     // lies in a folder of its own.
-    fs::permissions(dir.path(), fs::perms(0755));
-    fs::create_directory(dir / "etc");
-    fs::create_directory(dir / "logs");
-    fs::permissions(dir / "logs", fs::perms(0777));
-    const fs::path cfg = dir / "etc/ombrelay.cfg";
+    fs::permissions(place.path(), fs::perms(0755));
+    fs::create_directory(place / "etc");
+    fs::create_directory(place / "logs");
+    fs::permissions(place / "logs", fs::perms(0777));
+    const fs::path cfg = place / "etc/ombrelay.cfg";
     write_file(cfg, text);
     fs::permissions(cfg, fs::perms(0644));
 
     for (const Case& c : cases) {
-        fs::remove(dir / "logs/ombrelay.log");
-        fs::permissions(dir / "etc", c.folder);
+        fs::remove(place / "logs/ombrelay.log");
+        fs::permissions(place / "etc", c.folder);
         fs::permissions(cfg, c.file);
         const int status = run_in_child([&] {
-            if (chdir((dir / "logs").c_str()) != 0) _exit(2);
+            if (chdir((place / "logs").c_str()) != 0) _exit(2);
             c.limit();
             Write_Config("HOUSECODE", "F", cfg.string());
         });
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << ": " << status;
 
         EXPECT_EQ(read_file(cfg), text) << c.what;
-        EXPECT_EQ(names_in(dir / "etc"), std::vector<std::string>{"ombrelay.cfg"}) << c.what;
-        EXPECT_EQ(messages(dir / "logs"),
+        EXPECT_EQ(names_in(place / "etc"), std::vector<std::string>{"ombrelay.cfg"}) << c.what;
+        EXPECT_EQ(messages(place / "logs"),
                   std::vector<std::string>{"Can't rewrite config file (" + c.failure +
                                            "), left as it was: " + cfg.string()})
             << c.what;
