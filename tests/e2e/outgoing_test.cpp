@@ -206,7 +206,8 @@ TEST_F(Outgoing, UndeletableFileIsSentAndReportedOnEveryPass) {
     const bool as_root = geteuid() == 0;
     std::optional<fs::path> parent = fs::temp_directory_path();
     if (as_root) parent = temp_directory_open_to_others();
-    if (!parent) GTEST_SKIP() << "neither TMPDIR nor /tmp lets an ordinary user through to its folders";
+    if (!parent)
+        GTEST_SKIP() << "neither TMPDIR nor /tmp lets an ordinary user through to its folders";
     const TempDir home(*parent);
     fs::path binary = OMBRELAY_BINARY;
     if (as_root) {

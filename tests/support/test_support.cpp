@@ -30,7 +30,8 @@ bool open_to_others(const std::filesystem::path& folder) {
     if (error) return false;
     for (;;) {
         struct stat info {};
-        if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || (info.st_mode & S_IXOTH) == 0)
+        if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+            (info.st_mode & S_IXOTH) == 0)
             return false;
         if (path == path.root_path()) return true;
         path = path.parent_path();
