@@ -7,6 +7,8 @@
 #include "config/settings.h"
 #include "env/env.h"
 #include "log/log.h"
+#include "x10/code_table.h"
+#include "x10/line_driver.h"
 #include "x10/serial_link.h"
 #include "x10/transmit.h"
 
@@ -95,44 +97,60 @@ int matchme(const char* str, int& dev, int& onoff) {
     return 1;
 }
 
-bool checkname(const FindEntry& results) {
+LineTask<bool> command_file_exchange(std::string name) {
+    const char* const file = name.c_str();
     int device = 0;
     int onoff = 0;
     line_was_busy = false;
-    if (!matchme(results.achName, device, onoff)) return true;
+    if (!matchme(file, device, onoff)) co_return true;
     const std::uint64_t started = env().now_ms();
     // A command tried again after traffic was found once: a jammed line
     // would otherwise write a line at every try.
-    const BusyCommand* const kept = kept_for_busy_line(results.achName, started);
+    const BusyCommand* const kept = kept_for_busy_line(file, started);
     const std::uint64_t kept_since = kept != nullptr ? kept->first_try : 0;
-    if (kept == nullptr) error2("Found file: ", results.achName);
-    const CommandOutcome outcome = send2x10(device, onoff);
+    if (kept == nullptr) error2("Found file: ", file);
+    CommandOutcome outcome = CommandOutcome::finished;
+    if (!has_x10_code(device)) {
+        error2n("Invalid device number: ", device);
+    } else {
+        X10Command command;
+        command.house = HOUSECODE;
+        command.unit = device;
+        command.function = onoff ? X10Function::on : X10Function::off;
+        // GCC 12 cannot keep a braced list's array in a coroutine frame.
+        std::vector<X10Command> one(1, command);
+        outcome = co_await send_x10_exchange(std::move(one));
+    }
     // A command cut short by a lost device keeps its file, to be sent in full
     // once the port is back.
-    if (outcome == CommandOutcome::port_lost) return true;
+    if (outcome == CommandOutcome::port_lost) co_return true;
     if (outcome == CommandOutcome::line_busy) {
         // Nothing is wrong with the interface: remotes and sensors keep the
         // line busy for a while, and the user's command must not be lost.
-        const BusyCommand& busy = note_busy_try(results.achName, started);
+        const BusyCommand& busy = note_busy_try(file, started);
         if (env().now_ms() - busy.first_try < kBusyLineRetryMs) {
             line_was_busy = true;
-            return true;
+            co_return true;
         }
         error("Command given up: the interface's requests kept meeting it for 60 seconds.");
     } else if (kept != nullptr && outcome == CommandOutcome::finished) {
-        error(std::string("Command ") + results.achName + ": the line was free again after " +
+        error(std::string("Command ") + file + ": the line was free again after " +
               std::to_string((env().now_ms() - kept_since) / 1000) + " seconds.");
     }
-    if (!busy_commands.empty()) forget_busy(results.achName);
+    if (!busy_commands.empty()) forget_busy(file);
     // Deleted whatever the transmission's outcome: a failed command is
     // logged, not repeated.
-    const std::string path = SCANDIRECTORY + results.achName;
+    const std::string path = SCANDIRECTORY + file;
     const OsCode rc = DosDelete(path);
     if (rc != 0) {
         error2("Error removing file: ", path);
         error2n("OS/2 Error code: ", rc);
     }
-    return outcome != CommandOutcome::must_end;
+    co_return outcome != CommandOutcome::must_end;
+}
+
+bool checkname(const FindEntry& results) {
+    return run_blocking(command_file_exchange(results.achName));
 }
 
 namespace {

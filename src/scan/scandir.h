@@ -2,8 +2,11 @@
 // folder asks for one X-10 command; it is sent and the file deleted.
 #pragma once
 
+#include <string>
+
 #include "platform/folder_watch.h"
 #include "platform/os.h"
+#include "x10/line_task.h"
 
 // Lists the scan folder once and handles every command file in it, in the
 // order the folder delivers them. Returns false when the daemon must end (the
@@ -22,8 +25,12 @@ void collect_command_files(void (*found)(const char* name, void* context), void*
 FolderWatch& scan_watch();
 
 // Handles one directory entry: a command name is logged, sent and deleted
-// (kept when the device was lost on the way). False as poll_scandir.
+// (kept when the device was lost on the way). False as poll_scandir. Blocks
+// on the line until it is done.
 bool checkname(const FindEntry& results);
+
+// The same for the file `name`, for a driver that serves its waits.
+LineTask<bool> command_file_exchange(std::string name);
 
 // True when the last checkname kept its file because the power line was
 // busy: the commands after it had better wait for the traffic to be served.

@@ -9,6 +9,7 @@
 #include "log/log.h"
 #include "tasks/launcher.h"
 #include "x10/code_table.h"
+#include "x10/line_driver.h"
 #include "x10/protocol_observer.h"
 #include "x10/serial_link.h"
 
@@ -31,6 +32,8 @@ constexpr int kUploadKept = 30;
 constexpr int kMaskBits = 8;
 // Bytes that follow an extended code: unit, data and command.
 constexpr int kExtendedBytes = 3;
+// A byte of an upload is awaited as long as one read waits.
+constexpr std::uint32_t kByteWithinMs = 1000;
 
 // How many data bytes after a received function belong to it.
 int bytes_after(X10Function function) {
@@ -122,52 +125,53 @@ void take_carried_byte(int byte) {
 }
 
 // Reads the upload's length after a 0xC3. Nothing when no upload came.
-std::optional<std::uint8_t> read_upload_length() {
+LineTask<std::optional<std::uint8_t>> read_upload_length() {
     sendb(kPollAnswer);
     int answers = 1;
     for (int polls = 0; polls < kMostPollsForLength; ++polls) {
-        const auto byte = read_byte();
+        const auto byte = co_await line_byte(kByteWithinMs);
         // No length at all: the upload was dropped. Waiting for a mask
         // would only swallow the poll that announces it again.
-        if (!byte || *byte != kPoll) return byte;
+        if (!byte || *byte != kPoll) co_return byte;
         // A poll where the length was due (no upload is ever that long) is
         // either one the interface sent before our 0xC3 reached it, with the
         // upload right behind it, or, now and then, the upload dropped and
         // announced again a second later. Only the second wants an answer:
         // another 0xC3 while an upload is on its way could fetch the next
         // one unannounced, out of step with the reads here.
-        DosSleep(kUploadFollowsWithin);
+        co_await line_pause(kUploadFollowsWithin);
         if (porthasdata() > 0) continue;
-        if (answers == kMostAnswers) return std::nullopt;
+        if (answers == kMostAnswers) co_return std::nullopt;
         sendb(kPollAnswer);
         ++answers;
     }
-    return std::nullopt;
+    co_return std::nullopt;
 }
 
 // Answers a poll and takes the upload that follows: its addresses join the
 // pending list, its functions act on it.
-void take_upload() {
+LineTask<> take_upload() {
     trace("Sending OK.");
-    const auto announced = read_upload_length();
-    if (!announced) return;
+    const auto announced = co_await read_upload_length();
+    if (!announced) co_return;
     const int length = *announced;
     trace("Buffer size: ", length);
-    const int mask = getb();
+    const auto mask_byte = co_await line_byte(kByteWithinMs);
+    const int mask = mask_byte.value_or(0);
 
     int data[kUploadKept];
     int kept = 0;
     int dropped = 0;
     for (int i = 0; i < length - 1; ++i) {
         // Every byte is read, kept or not, so the link stays in step.
-        const auto byte = read_byte();
+        const auto byte = co_await line_byte(kByteWithinMs);
         if (!byte) {
-            // A device that falls silent would hold the pass a second for
+            // A device that falls silent would hold the line a second for
             // every byte it announced; what did come is incomplete, and its
             // missing bytes would read as addresses.
             if (!port_lost())
                 error3n("Upload cut short; data bytes announced, received: ", length - 1, i);
-            return;
+            co_return;
         }
         trace("Got byte: ", *byte);
         if (kept < kUploadKept) {
@@ -222,23 +226,29 @@ void take_upload() {
 // Serves `count` announcing bytes, the first of them `first` when it has
 // been read already: each must be a poll; the first that is not ends the
 // service.
-bool take_request(int count, std::optional<std::uint8_t> first) {
+LineTask<bool> take_request(int count, std::optional<std::uint8_t> first) {
     for (int i = 0; i < count; ++i) {
-        const std::uint8_t byte = i == 0 && first ? *first : getb();
+        std::uint8_t byte = 0;
+        if (i == 0 && first) {
+            byte = *first;
+        } else {
+            const auto next = co_await line_byte(kByteWithinMs);
+            byte = next.value_or(0);
+        }
         // Nothing was received from a device that is gone: nothing to count.
-        if (port_lost()) return true;
+        if (port_lost()) co_return true;
         if (byte == kPoll) continue;
         // Whatever follows the odd byte stays queued for the next pass (or
         // for the drains of the power-fail recovery).
         if (byte == kPowerFail) {
-            processsettime();
+            co_await answer_power_fail();
         } else {
             error2n("Got data from port, not 0x5a: ", byte);
         }
-        return count_error();
+        co_return count_error();
     }
-    take_upload();
-    return true;
+    co_await take_upload();
+    co_return true;
 }
 
 }  // namespace
@@ -252,33 +262,40 @@ void interfacetohuman(int byte, int* housecode, int* controller) {
     }
 }
 
-void processsettime() {
+LineTask<> answer_power_fail() {
     error("Got 165, detected power failure. Resetting clock.");
     const std::uint8_t house = x10_house_bits(HOUSECODE);
     const std::uint8_t clock_message[] = {kClockHeader, 0x00, 0x00, 0x00, 0x00, 0x01, house};
     for (const std::uint8_t byte : clock_message) sendb(byte);
-    DosSleep(1000);
+    co_await line_pause(1000);
     // The interface's answer to the clock message is only shown, not checked.
     portflushdebug();
     error("Reset complete.");
     trace("before status");
-    status();
+    co_await status_exchange();
     trace("after status");
+}
+
+void processsettime() { run_blocking(answer_power_fail()); }
+
+LineTask<bool> serve_interface(int waiting) {
+    trace("Got data on port...");
+    trace("Reading # of bytes: ", waiting);
+    co_return co_await take_request(waiting, std::nullopt);
 }
 
 bool poll_serialport() {
     // The limit may have been passed inside a status exchange, which has no
     // way to end the daemon itself.
     if (x10.must_end) return false;
+    // An idle pass costs one count and no exchange at all.
     const int waiting = porthasdata();
     if (waiting <= 0) return true;
-    trace("Got data on port...");
-    trace("Reading # of bytes: ", waiting);
-    return take_request(waiting, std::nullopt);
+    return run_blocking(serve_interface(waiting));
 }
 
-bool serve_request(std::uint8_t first) {
+LineTask<bool> serve_request(std::uint8_t first) {
     // Polls repeated while the PC was busy wait behind the one already read.
     const int behind = porthasdata();
-    return take_request(1 + behind, first);
+    co_return co_await take_request(1 + behind, first);
 }

@@ -5,23 +5,30 @@
 
 #include <cstdint>
 
+#include "x10/line_task.h"
 #include "x10/protocol_state.h"
 
 // Serves the bytes waiting from the interface, if any. Returns false when the
 // 51st unexpected byte or power-fail request has come (logged): the daemon
-// must then end.
+// must then end. Blocks on the line until it is done.
 bool poll_serialport();
+
+// The same exchange for `waiting` bytes counted in the receive queue, for a
+// driver that serves its waits.
+LineTask<bool> serve_interface(int waiting);
 
 // Serves a request of the interface whose first byte `first` (0x5A or 0xA5)
 // was read where another byte was due, exactly as poll_serialport serves the
 // same bytes: polls waiting behind it are read too, then 0xC3, the upload and
 // its tasks; a power-fail request is answered and counted. Returns false as
 // poll_serialport does.
-bool serve_request(std::uint8_t first);
+LineTask<bool> serve_request(std::uint8_t first);
 
 // The house and unit numbers (1 to 16) of an X-10 address byte.
 void interfacetohuman(int byte, int* housecode, int* controller);
 
 // Answers a power-fail request: sends the clock message, logs the interface's
 // answer, then runs the status exchange.
+LineTask<> answer_power_fail();
+// The same, blocking on the line until it has ended.
 void processsettime();

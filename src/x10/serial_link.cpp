@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "env/env.h"
 #include "log/log.h"
+#include "x10/line_driver.h"
 #include "x10/polling.h"
 #include "x10/protocol_observer.h"
 
@@ -55,32 +56,37 @@ int open_sp() {
         error("Error opening port '" + PORT + "' Error = " + std::to_string(rc));
         return 0;
     }
+    // Nobody else is served yet: the start-up waits for the exchange.
     status();
     return 1;
 }
 
 bool port_lost() { return x10.port_lost; }
 
-void reopen_lost_port() {
-    if (!x10.port_lost) return;
+LineTask<> reopen_lost_port_exchange() {
+    if (!x10.port_lost) co_return;
     const std::uint64_t now = env().now_ms();
-    if (now < x10.next_reopen_try) return;
+    if (now < x10.next_reopen_try) co_return;
     x10.next_reopen_try = now + kReopenIntervalMs;
     if (open_and_set_line() != 0) {
         if (now >= x10.next_lost_reminder) {
             x10.next_lost_reminder = now + kReminderIntervalMs;
             error("Serial port '" + PORT + "' is still lost. Trying to reopen it every 5 seconds.");
         }
-        return;
+        co_return;
     }
     x10.port_lost = false;
-    status();
+    co_await status_exchange();
     // The device may have gone again during the status exchange.
     if (!x10.port_lost) {
         error("Reopened serial port '" + PORT + "'.");
         protocol_observer().port_changed(false);
     }
 }
+
+bool reopen_due() { return x10.port_lost && env().now_ms() >= x10.next_reopen_try; }
+
+void reopen_lost_port() { run_blocking(reopen_lost_port_exchange()); }
 
 std::optional<std::uint8_t> read_byte() {
     if (x10.port_lost) return std::nullopt;
@@ -129,6 +135,8 @@ constexpr std::uint8_t kPoll = 0x5A;
 // Requests for the status that traffic may meet before the exchange gives up.
 constexpr int kStatusRequests = 3;
 constexpr std::uint32_t kReplyFollowsWithin = 20;
+// A byte of a reply is awaited as long as one read waits.
+constexpr std::uint32_t kByteWithinMs = 1000;
 
 // Whether the 14 bytes can be a status reply at all: a clock the interface
 // keeps (seconds, minutes of two hours, half-day hours, day of the year) and
@@ -150,24 +158,24 @@ std::string hex_bytes(const StatusReply& reply) {
 
 // Serves the polls of traffic that waits already: while the interface holds
 // an upload it ignores a status request.
-void serve_waiting_polls() {
+LineTask<> serve_waiting_polls() {
     for (int served = 0; served < kStatusRequests && porthasdata() > 0; ++served) {
         const auto byte = read_byte();
-        if (!byte) return;
+        if (!byte) co_return;
         if (*byte == kPoll) {
-            serve_request(kPoll);
+            co_await serve_request(kPoll);
         } else {
             // What is not a poll is no request of the interface's: dropped,
             // as the drains drop it.
             portflush();
-            return;
+            co_return;
         }
     }
 }
 
 }  // namespace
 
-void status() {
+LineTask<> status_exchange() {
     // Serving traffic can meet a power-fail request, whose recovery runs a
     // status exchange of its own: that one only asks, so that a device
     // stuck in that state cannot nest exchanges without end.
@@ -180,8 +188,8 @@ void status() {
     serving = true;
 
     portflush();
-    DosSleep(1000);
-    if (serve) serve_waiting_polls();
+    co_await line_pause(1000);
+    if (serve) co_await serve_waiting_polls();
     // Drained again: whatever the interface sent during the pause is not the
     // reply to the request that follows.
     portflush();
@@ -190,29 +198,31 @@ void status() {
         StatusReply reply{};
         std::size_t received = 0;
         for (; received < reply.size(); ++received) {
-            const auto byte = read_byte();
+            const auto byte = co_await line_byte(kByteWithinMs);
             if (!byte) break;
             reply[received] = *byte;
             // Traffic that came meanwhile: the interface polls instead of
             // answering. A poll comes alone, a reply's bytes 2 ms apart. The
             // upload is taken, then the status asked again.
             if (received == 0 && *byte == kPoll) {
-                DosSleep(kReplyFollowsWithin);
+                co_await line_pause(kReplyFollowsWithin);
                 if (porthasdata() == 0) break;
             }
         }
         if (received == 0 && reply[0] == kPoll && serve && !port_lost()) {
-            serve_request(kPoll);
+            co_await serve_request(kPoll);
             continue;
         }
         // Only a whole reply tells the state of the monitored house, and
         // only one whose clock is a clock.
-        if (received < reply.size()) return;
+        if (received < reply.size()) co_return;
         if (!plausible_status_reply(reply)) {
             error("Status reply from the interface not understood, ignored: " + hex_bytes(reply));
-            return;
+            co_return;
         }
         protocol_observer().status_reply(reply);
-        return;
+        co_return;
     }
 }
+
+void status() { run_blocking(status_exchange()); }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "x10/line_task.h"
 #include "x10/protocol_state.h"
 
 // Opens `PORT`, sets 4800 bit/s 8N1 and runs the status exchange. Returns 1
@@ -20,7 +21,11 @@ bool port_lost();
 // While the port is lost: tries to open the same `PORT` name again, at most
 // every 5 seconds (call it once a pass); on success sets the line up, runs
 // the status exchange and logs it. A long loss is recalled once an hour.
+LineTask<> reopen_lost_port_exchange();
+// The same, blocking on the line until it has ended.
 void reopen_lost_port();
+// Whether reopen_lost_port would try to open the port now.
+bool reopen_due();
 
 // One byte from the interface; 0 when nothing came within the read time-out
 // or the read failed (indistinguishable from a received 0x00; port_lost()
@@ -45,5 +50,9 @@ void portflush();
 void portflushdebug();
 
 // Asks the interface for its status (0x8B) after a second's quiet, and reads
-// and discards the 14-byte reply.
+// the 14-byte reply. Polls that wait, or come in place of the reply, are
+// served first; a whole reply that holds a clock is told to the protocol
+// observer, any other is logged and ignored.
+LineTask<> status_exchange();
+// The same, blocking on the line until it has ended.
 void status();

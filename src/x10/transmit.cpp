@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "config/settings.h"
 #include "log/log.h"
 #include "x10/code_table.h"
+#include "x10/line_driver.h"
 #include "x10/polling.h"
 #include "x10/protocol_observer.h"
 #include "x10/serial_link.h"
@@ -21,9 +23,11 @@ constexpr std::uint8_t kPoll = 0x5A;
 constexpr std::uint8_t kPowerFail = 0xA5;
 constexpr int kAttempts = 5;
 constexpr int kMostCollisions = 5;
+// The checksum comes at once; a silent interface costs one read's wait.
+constexpr std::uint32_t kEchoWithinMs = 1000;
 // The ready byte follows the code's transmission on the power line, which a
-// busy line delays by seconds; each read waits one second.
-constexpr int kReadyReads = 5;
+// busy line delays by seconds.
+constexpr std::uint32_t kReadyWithinMs = 5000;
 
 bool is_request(std::uint8_t byte) { return byte == kPoll || byte == kPowerFail; }
 
@@ -43,12 +47,13 @@ struct Exchange {
     // command cannot go on: too many collisions, the 51st error, or a device
     // lost meanwhile. The request that ends it is served all the same, so
     // that the traffic is taken before the command is tried again.
-    bool serve(std::uint8_t request) {
-        if (!serve_request(request)) {
+    LineTask<bool> serve(std::uint8_t request) {
+        const bool served = co_await serve_request(request);
+        if (!served) {
             must_end = true;
-            return false;
+            co_return false;
         }
-        return ++collisions <= kMostCollisions && !port_lost();
+        co_return ++collisions <= kMostCollisions && !port_lost();
     }
 };
 
@@ -74,32 +79,33 @@ struct Message {
 // the echo is served and the message sent again, without counting as an
 // attempt. An echo equal to the checksum is the checksum, even when it looks
 // like a request.
-Phase send_with_checksum(Exchange& exchange, const Message& message, const char* retry_message) {
+LineTask<Phase> send_with_checksum(Exchange& exchange, Message message,
+                                   const char* retry_message) {
     const std::uint8_t expected = message.checksum();
     for (int attempt = 0; attempt < kAttempts;) {
         for (std::size_t i = 0; i < message.size; ++i) sendb(message.bytes[i]);
-        const std::uint8_t echo = getb();
-        if (echo == expected) return Phase::done;
+        const auto answer = co_await line_byte(kEchoWithinMs);
+        const std::uint8_t echo = answer.value_or(0);
+        if (echo == expected) co_return Phase::done;
         // A lost device is no wrong checksum: the command waits for the port.
-        if (port_lost()) return Phase::stopped;
+        if (port_lost()) co_return Phase::stopped;
         if (is_request(echo)) {
-            if (!exchange.serve(echo)) return Phase::stopped;
+            const bool go_on = co_await exchange.serve(echo);
+            if (!go_on) co_return Phase::stopped;
             continue;
         }
         error3n(retry_message, message.payload(), echo);
         ++attempt;
     }
-    return Phase::failed;
+    co_return Phase::failed;
 }
 
 // Acknowledges the checksum and returns what the interface sends once the
 // code is on the power line (0x55 when all went well); nothing when it stays
 // silent.
-std::optional<std::uint8_t> acknowledge_and_wait_ready() {
+LineTask<std::optional<std::uint8_t>> acknowledge_and_wait_ready() {
     sendb(kAcknowledge);
-    for (int read = 0; read < kReadyReads && !port_lost(); ++read)
-        if (const auto byte = read_byte()) return byte;
-    return std::nullopt;
+    co_return co_await line_byte(kReadyWithinMs);
 }
 
 LineEvent sent_event(const X10Command& command, LineEvent::Kind kind) {
@@ -121,15 +127,24 @@ LineEvent sent_event(const X10Command& command, LineEvent::Kind kind) {
     return event;
 }
 
-// The messages of `command`: an address (unless the function goes to the
-// whole house), then the function; an extended code is one message that
-// carries its unit.
+// The messages of a transmission: an address for each unit (none when the
+// function goes to the whole house), then the function once; an extended code
+// is one message that carries its unit.
 struct Plan {
-    std::optional<Message> address;
+    std::vector<Message> addresses;
     std::optional<Message> function;
 };
 
-Plan plan_of(const X10Command& command) {
+Message address_message(const X10Command& command) {
+    Message address;
+    address.bytes[0] = kAddressHeader;
+    address.bytes[1] = x10_house_bits(command.house) | x10_code(command.unit);
+    address.size = 2;
+    return address;
+}
+
+Plan plan_of(const std::vector<X10Command>& commands) {
+    const X10Command& command = commands.front();
     const std::uint8_t house = x10_house_bits(command.house);
     Plan plan;
     if (command.is_extended()) {
@@ -143,13 +158,8 @@ Plan plan_of(const X10Command& command) {
         plan.function = extended;
         return plan;
     }
-    if (command.unit != 0) {
-        Message address;
-        address.bytes[0] = kAddressHeader;
-        address.bytes[1] = house | x10_code(command.unit);
-        address.size = 2;
-        plan.address = address;
-    }
+    for (const X10Command& member : commands)
+        if (member.unit != 0) plan.addresses.push_back(address_message(member));
     if (command.function) {
         Message function;
         // Dim and Bright carry their steps in the header's top five bits.
@@ -179,6 +189,25 @@ bool valid(const X10Command& command) {
 
 }  // namespace
 
+bool groups_with(const X10Command& first, const X10Command& next) {
+    const auto groupable = [](const X10Command& command) {
+        if (command.unit == 0 || !command.function) return false;
+        switch (*command.function) {
+            case X10Function::on:
+            case X10Function::off:
+            case X10Function::dim:
+            case X10Function::bright:
+                return true;
+            default:
+                return false;
+        }
+    };
+    if (!groupable(first) || !groupable(next)) return false;
+    if (first.house != next.house || first.function != next.function) return false;
+    const bool dims = first.function == X10Function::dim || first.function == X10Function::bright;
+    return !dims || first.dim_steps == next.dim_steps;
+}
+
 CommandOutcome send2x10(int device, int onoff) {
     if (!has_x10_code(device)) {
         error2n("Invalid device number: ", device);
@@ -192,69 +221,85 @@ CommandOutcome send2x10(int device, int onoff) {
 }
 
 CommandOutcome send_x10(const X10Command& command) {
-    if (!valid(command)) return CommandOutcome::finished;
-    const Plan plan = plan_of(command);
+    return run_blocking(send_x10_exchange({command}));
+}
+
+LineTask<CommandOutcome> send_x10_exchange(std::vector<X10Command> commands) {
+    for (const X10Command& command : commands)
+        if (!valid(command)) co_return CommandOutcome::finished;
+    const Plan plan = plan_of(commands);
 
     // A poll already waiting would otherwise be read as the first echo, and
     // the interface refuses commands until its upload is taken.
-    if (!poll_serialport()) return CommandOutcome::must_end;
-    if (port_lost()) return CommandOutcome::port_lost;
+    if (x10.must_end) co_return CommandOutcome::must_end;
+    if (const int waiting = porthasdata(); waiting > 0) {
+        const bool go_on = co_await serve_interface(waiting);
+        if (!go_on) co_return CommandOutcome::must_end;
+    }
+    if (port_lost()) co_return CommandOutcome::port_lost;
 
     // Each failure line is left out when the device was lost meanwhile: the
     // command is then sent again in full once the port is back.
     Exchange exchange;
     for (;;) {
-        if (plan.address) {
-            Phase phase = send_with_checksum(exchange, *plan.address,
-                                             "Send address, checksum failed, retrying: ");
-            if (phase == Phase::stopped) return exchange.stopped();
+        bool again = false;
+        for (std::size_t i = 0; i < plan.addresses.size() && !again; ++i) {
+            const Phase phase = co_await send_with_checksum(
+                exchange, plan.addresses[i], "Send address, checksum failed, retrying: ");
+            if (phase == Phase::stopped) co_return exchange.stopped();
             if (phase == Phase::failed) {
                 error("retry failure.");
-                return CommandOutcome::finished;
+                co_return CommandOutcome::finished;
             }
-            const auto ready = acknowledge_and_wait_ready();
-            if (port_lost()) return CommandOutcome::port_lost;
+            const auto ready = co_await acknowledge_and_wait_ready();
+            if (port_lost()) co_return CommandOutcome::port_lost;
             if (ready && is_request(*ready)) {
                 // The address met traffic on the line: serve it, then the
-                // whole command again.
-                if (!exchange.serve(*ready)) return exchange.stopped();
+                // whole transmission again, from its first address.
+                const bool go_on = co_await exchange.serve(*ready);
+                if (!go_on) co_return exchange.stopped();
+                again = true;
                 continue;
             }
             if (ready != kReady) {
                 error("Didn't get 0x55 ok response from interface on send address.");
-                return CommandOutcome::finished;
+                co_return CommandOutcome::finished;
             }
             // The link works: only errors in a row tell a device gone mad.
             x10.serialerrors = 0;
-            protocol_observer().code_on_line(sent_event(command, LineEvent::Kind::address));
+            protocol_observer().code_on_line(sent_event(commands[i], LineEvent::Kind::address));
         }
-        if (!plan.function) return CommandOutcome::finished;
+        if (again) continue;
+        if (!plan.function) co_return CommandOutcome::finished;
 
-        const Phase phase = send_with_checksum(exchange, *plan.function,
-                                               "Send function, checksum failed, retrying: ");
-        if (phase == Phase::stopped) return exchange.stopped();
+        const Phase phase = co_await send_with_checksum(exchange, *plan.function,
+                                                        "Send function, checksum failed, retrying: ");
+        if (phase == Phase::stopped) co_return exchange.stopped();
         if (phase == Phase::failed) {
             error("Error on retry.");
-            return CommandOutcome::finished;
+            co_return CommandOutcome::finished;
         }
-        const auto ready = acknowledge_and_wait_ready();
-        if (port_lost()) return CommandOutcome::port_lost;
+        const auto ready = co_await acknowledge_and_wait_ready();
+        if (port_lost()) co_return CommandOutcome::port_lost;
         if (ready == kPowerFail) {
             // The interface lost power instead of sending: after its clock is
-            // set, the whole command again.
-            if (!exchange.serve(kPowerFail)) return exchange.stopped();
+            // set, the whole transmission again.
+            const bool go_on = co_await exchange.serve(kPowerFail);
+            if (!go_on) co_return exchange.stopped();
             continue;
         }
         if (ready == kReady || ready == kPoll) {
             x10.serialerrors = 0;
-            protocol_observer().code_on_line(sent_event(command, LineEvent::Kind::function));
+            protocol_observer().code_on_line(
+                sent_event(commands.front(), LineEvent::Kind::function));
         }
         if (ready == kPoll) {
             // The function went out and traffic met it: the command is done,
             // and the traffic is served as the polling would.
-            return serve_request(kPoll) ? CommandOutcome::finished : CommandOutcome::must_end;
+            const bool go_on = co_await serve_request(kPoll);
+            co_return go_on ? CommandOutcome::finished : CommandOutcome::must_end;
         }
         if (ready != kReady) error("Didn't get 0x55 ok response from interface on send function.");
-        return CommandOutcome::finished;
+        co_return CommandOutcome::finished;
     }
 }

@@ -2,6 +2,9 @@
 // the interface.
 #pragma once
 
+#include <vector>
+
+#include "x10/line_task.h"
 #include "x10/x10_types.h"
 
 enum class CommandOutcome {
@@ -34,5 +37,16 @@ CommandOutcome send2x10(int device, int onoff);
 // failures, requests and a busy line: the address (when the command has a
 // unit), then the function, Dim and Bright with their steps in the header;
 // an extended code as one five-byte message. Each code the interface
-// confirmed is told to the protocol observer.
+// confirmed is told to the protocol observer. Blocks on the line until it is
+// done.
 CommandOutcome send_x10(const X10Command& command);
+
+// The same exchange for a driver that serves its waits. Several commands
+// that group (see groups_with) go out as X-10 switches a scene: the address
+// of each, in order, then the function once; traffic that meets an address
+// sends them all again from the first.
+LineTask<CommandOutcome> send_x10_exchange(std::vector<X10Command> commands);
+
+// Whether `next` may go out in one transmission with `first`: the same house
+// and the same On, Off, or Dim or Bright of the same steps, each with a unit.
+bool groups_with(const X10Command& first, const X10Command& next);
