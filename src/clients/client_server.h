@@ -13,11 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "clients/client_link.h"
 #include "platform/event_loop.h"
 #include "platform/sockets.h"
-
-// Numbers clients in the order they connect, from 1; never reused.
-using ClientId = std::uint32_t;
 
 // What the server tells its owner. Each may call back into the server.
 struct ClientCallbacks {
@@ -38,7 +36,7 @@ struct ClientCallbacks {
     std::function<std::string()> refusal_text;
 };
 
-class ClientServer {
+class ClientServer final : public ClientLink {
   public:
     static constexpr std::size_t kMaxClients = 32;
     // Longest line taken from a client, line end not counted.
@@ -53,7 +51,7 @@ class ClientServer {
     // Registers its sockets in `loop`, which must outlive it.
     ClientServer(EventLoop& loop, ClientCallbacks callbacks);
     // Closes everything without calling back and removes the socket file.
-    ~ClientServer();
+    ~ClientServer() override;
     ClientServer(const ClientServer&) = delete;
     ClientServer& operator=(const ClientServer&) = delete;
 
@@ -75,20 +73,20 @@ class ClientServer {
     // Queues `text` for the client, writing at once what the kernel takes.
     // False when there is no such client, or it failed or was closed now
     // because its unread output would pass kMaxUnreadOutput (one log line).
-    bool send(ClientId client, std::string_view text);
+    bool send(ClientId client, std::string_view text) override;
     // send() to every client.
-    void broadcast(std::string_view text);
+    void broadcast(std::string_view text) override;
     // send() to every client that watches.
-    void broadcast_watchers(std::string_view text);
+    void broadcast_watchers(std::string_view text) override;
 
     // Whether the client asked for the stream of the daemon's own lines.
-    void set_watching(ClientId client, bool watching);
-    bool watching(ClientId client) const;
+    void set_watching(ClientId client, bool watching) override;
+    bool watching(ClientId client) const override;
 
     // The owner's count of the client's commands waiting to be sent. A
     // client that has ended its input is closed once its count is 0 and its
     // output is written.
-    void set_commands_queued(ClientId client, unsigned count);
+    void set_commands_queued(ClientId client, unsigned count) override;
     unsigned commands_queued(ClientId client) const;
 
     std::size_t client_count() const;

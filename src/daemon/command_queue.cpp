@@ -27,8 +27,6 @@ void CommandQueue::add_answer(ClientId client, std::string_view line) {
     queue_.push_back(std::move(queued));
 }
 
-void CommandQueue::put_back(QueuedCommand command) { queue_.push_front(std::move(command)); }
-
 void CommandQueue::pop_front() { queue_.pop_front(); }
 
 unsigned CommandQueue::waiting_for(ClientId client) const {

@@ -8,9 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "clients/client_link.h"
 #include "x10/x10_types.h"
-
-using ClientId = std::uint32_t;
 
 struct QueuedCommand {
     // A command file's name; empty for a client's command.
@@ -20,16 +19,19 @@ struct QueuedCommand {
     ClientId client = 0;
     X10Command command;
     std::string request;
-    // When it was first tried because the line was busy (env() clock); 0 while
-    // it has not met a busy line.
+    // When it first met a busy line (env() clock); 0 while it has not.
     std::uint64_t busy_since = 0;
     // A client's other request that came while its commands waited: it is
     // answered in turn, so that the client's answers come in the order of
     // its requests.
     bool answer_in_turn = false;
     std::string line;
+    // On the line now: it keeps its place at the front, and counts against
+    // its client, until its transmission has ended.
+    bool in_flight = false;
 
     bool from_file() const { return !file.empty(); }
+    bool is_client_command() const { return !from_file() && !answer_in_turn; }
 };
 
 class CommandQueue {
@@ -41,27 +43,41 @@ class CommandQueue {
     // Queues a client's request line to be answered when its turn comes.
     void add_answer(ClientId client, std::string_view line);
 
-    // Puts a command taken from the front back there: it keeps its place
-    // before everything that came after it.
-    void put_back(QueuedCommand command);
-
     bool empty() const { return queue_.empty(); }
-    QueuedCommand& front() { return queue_.front(); }
+    std::size_t size() const { return queue_.size(); }
+    QueuedCommand& at(std::size_t index) { return queue_[index]; }
+    const QueuedCommand& at(std::size_t index) const { return queue_[index]; }
     void pop_front();
 
-    // How many of `client`'s commands and requests wait.
+    // Ends the transmission of the entries in flight at the front: `keep`
+    // says of each whether it stays where it is (to go out again) or is
+    // done and leaves the queue.
+    template <typename Keep>
+    void end_flight(Keep keep) {
+        for (auto it = queue_.begin(); it != queue_.end() && it->in_flight;) {
+            it->in_flight = false;
+            if (keep(*it)) {
+                ++it;
+            } else {
+                it = queue_.erase(it);
+            }
+        }
+    }
+
+    // How many of `client`'s commands and requests wait, the one on the
+    // line included.
     unsigned waiting_for(ClientId client) const;
     // How many commands and requests of all clients wait, of clients gone
     // too.
     std::size_t clients_waiting() const;
 
-    // Takes every client's entry out of the queue, in order, calling
-    // `dropped` for each (the port is gone: commands are refused, requests
-    // answered); command files stay, waiting for the port.
+    // Takes every client's entry that is not on the line out of the queue,
+    // in order, calling `dropped` for each (the port is gone: commands are
+    // refused, requests answered); command files stay, waiting for the port.
     template <typename Dropped>
     void drop_client_commands(Dropped dropped) {
         for (auto it = queue_.begin(); it != queue_.end();) {
-            if (it->from_file()) {
+            if (it->from_file() || it->in_flight) {
                 ++it;
                 continue;
             }

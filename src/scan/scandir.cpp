@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/settings.h"
@@ -15,51 +16,10 @@
 namespace {
 
 constexpr int kHighestDevice = 29;
-// A command that meets the line's traffic is tried again, once the traffic
-// has been served, for this long after its first try.
-constexpr std::uint64_t kBusyLineRetryMs = 60'000;
-// Retries follow each other within a pass or two; a longer gap means the
-// file went away meanwhile, and one of the same name is a new command.
-constexpr std::uint64_t kRetryGapMs = 10'000;
 
-// Commands kept because the line was busy: the file name, its first try and
-// its latest.
-struct BusyCommand {
-    std::string name;
-    std::uint64_t first_try;
-    std::uint64_t last_try;
-};
-std::vector<BusyCommand> busy_commands;
 // Set when a command of this scan was kept for a busy line: the rest of the
 // folder waits for the next pass, after the polling has served the traffic.
 bool line_was_busy = false;
-
-// The command `name` kept for a busy line and tried again now, if it is one.
-BusyCommand* kept_for_busy_line(const char* name, std::uint64_t now) {
-    for (BusyCommand& busy : busy_commands)
-        if (busy.name == name && now - busy.last_try <= kRetryGapMs) return &busy;
-    return nullptr;
-}
-
-// The record of `name` as one more try that started at `now`.
-BusyCommand& note_busy_try(const char* name, std::uint64_t now) {
-    for (BusyCommand& busy : busy_commands) {
-        if (busy.name != name) continue;
-        if (now - busy.last_try > kRetryGapMs) busy.first_try = now;
-        busy.last_try = now;
-        return busy;
-    }
-    return busy_commands.emplace_back(BusyCommand{name, now, now});
-}
-
-void forget_busy(const char* name) {
-    for (auto it = busy_commands.begin(); it != busy_commands.end(); ++it) {
-        if (it->name == name) {
-            busy_commands.erase(it);
-            return;
-        }
-    }
-}
 
 bool is_command_name(const char* name) {
     int dev = 0;
@@ -97,60 +57,52 @@ int matchme(const char* str, int& dev, int& onoff) {
     return 1;
 }
 
-LineTask<bool> command_file_exchange(std::string name) {
-    const char* const file = name.c_str();
+LineTask<CommandOutcome> send_command_file(std::string name, bool again) {
     int device = 0;
     int onoff = 0;
-    line_was_busy = false;
-    if (!matchme(file, device, onoff)) co_return true;
-    const std::uint64_t started = env().now_ms();
-    // A command tried again after traffic was found once: a jammed line
-    // would otherwise write a line at every try.
-    const BusyCommand* const kept = kept_for_busy_line(file, started);
-    const std::uint64_t kept_since = kept != nullptr ? kept->first_try : 0;
-    if (kept == nullptr) error2("Found file: ", file);
-    CommandOutcome outcome = CommandOutcome::finished;
+    if (!matchme(name.c_str(), device, onoff)) co_return CommandOutcome::finished;
+    if (!again) error2("Found file: ", name);
     if (!has_x10_code(device)) {
         error2n("Invalid device number: ", device);
-    } else {
-        X10Command command;
-        command.house = HOUSECODE;
-        command.unit = device;
-        command.function = onoff ? X10Function::on : X10Function::off;
-        // GCC 12 cannot keep a braced list's array in a coroutine frame.
-        std::vector<X10Command> one(1, command);
-        outcome = co_await send_x10_exchange(std::move(one));
+        co_return CommandOutcome::finished;
     }
-    // A command cut short by a lost device keeps its file, to be sent in full
-    // once the port is back.
-    if (outcome == CommandOutcome::port_lost) co_return true;
-    if (outcome == CommandOutcome::line_busy) {
-        // Nothing is wrong with the interface: remotes and sensors keep the
-        // line busy for a while, and the user's command must not be lost.
-        const BusyCommand& busy = note_busy_try(file, started);
-        if (env().now_ms() - busy.first_try < kBusyLineRetryMs) {
-            line_was_busy = true;
-            co_return true;
-        }
-        error("Command given up: the interface's requests kept meeting it for 60 seconds.");
-    } else if (kept != nullptr && outcome == CommandOutcome::finished) {
-        error(std::string("Command ") + file + ": the line was free again after " +
-              std::to_string((env().now_ms() - kept_since) / 1000) + " seconds.");
-    }
-    if (!busy_commands.empty()) forget_busy(file);
-    // Deleted whatever the transmission's outcome: a failed command is
-    // logged, not repeated.
-    const std::string path = SCANDIRECTORY + file;
+    X10Command command;
+    command.house = HOUSECODE;
+    command.unit = device;
+    command.function = onoff ? X10Function::on : X10Function::off;
+    // GCC 12 cannot keep a braced list's array in a coroutine frame.
+    std::vector<X10Command> one(1, command);
+    co_return co_await send_x10_exchange(std::move(one));
+}
+
+void remove_command_file(const std::string& name) {
+    const std::string path = SCANDIRECTORY + name;
     const OsCode rc = DosDelete(path);
     if (rc != 0) {
         error2("Error removing file: ", path);
         error2n("OS/2 Error code: ", rc);
     }
-    co_return outcome != CommandOutcome::must_end;
 }
 
 bool checkname(const FindEntry& results) {
-    return run_blocking(command_file_exchange(results.achName));
+    int device = 0;
+    int onoff = 0;
+    line_was_busy = false;
+    if (!matchme(results.achName, device, onoff)) return true;
+    const std::string name = results.achName;
+    const CommandOutcome outcome = run_blocking(send_command_file(name, false));
+    // A command cut short by a lost device keeps its file, to be sent in full
+    // once the port is back; one that met a busy line is tried again once
+    // the traffic has been served.
+    if (outcome == CommandOutcome::port_lost) return true;
+    if (outcome == CommandOutcome::line_busy) {
+        line_was_busy = true;
+        return true;
+    }
+    // Deleted whatever the transmission's outcome: a failed command is
+    // logged, not repeated.
+    remove_command_file(name);
+    return outcome != CommandOutcome::must_end;
 }
 
 namespace {
@@ -161,8 +113,6 @@ FolderWatch watch;
 }  // namespace
 
 FolderWatch& scan_watch() { return watch; }
-
-bool line_was_busy_for_last_command() { return line_was_busy; }
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "platform/folder_watch.h"
 #include "platform/os.h"
 #include "x10/line_task.h"
+#include "x10/transmit.h"
 
 // Lists the scan folder once and handles every command file in it, in the
 // order the folder delivers them. Returns false when the daemon must end (the
@@ -25,16 +26,18 @@ void collect_command_files(void (*found)(const char* name, void* context), void*
 FolderWatch& scan_watch();
 
 // Handles one directory entry: a command name is logged, sent and deleted
-// (kept when the device was lost on the way). False as poll_scandir. Blocks
-// on the line until it is done.
+// (kept when the device was lost on the way, or the power line was busy).
+// False as poll_scandir. Blocks on the line until it is done.
 bool checkname(const FindEntry& results);
 
-// The same for the file `name`, for a driver that serves its waits.
-LineTask<bool> command_file_exchange(std::string name);
+// The command of the file `name`, for a driver that serves its waits:
+// "Found file: " is logged unless `again` (a try after a busy line), then the
+// command is sent. A name that is no command sends nothing.
+LineTask<CommandOutcome> send_command_file(std::string name, bool again);
 
-// True when the last checkname kept its file because the power line was
-// busy: the commands after it had better wait for the traffic to be served.
-bool line_was_busy_for_last_command();
+// Deletes the command file `name` from the scan folder once it has been
+// handled; a failure is logged.
+void remove_command_file(const std::string& name);
 
 // 1 when `str` is a command name, with `dev` the device (1 to 29) and
 // `onoff` 1 for Y or 0 for N; else 0. Letter case does not matter; the number

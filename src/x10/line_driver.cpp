@@ -98,6 +98,14 @@ void LineDriver::advance() {
     while (busy() && serve_now(wait_)) end_if_done();
 }
 
+void LineDriver::read_now() {
+    if (!wants_byte()) return;
+    wait_.byte = read_byte();
+    resume(wait_);
+    end_if_done();
+    advance();
+}
+
 void LineDriver::finish() {
     while (busy()) {
         serve_wait_blocking(wait_);

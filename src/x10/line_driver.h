@@ -69,6 +69,10 @@ class LineDriver {
     // for something still to come or has ended.
     void advance();
 
+    // Serves a byte wait with one read now, whatever the receive queue
+    // says: the device hung up, and the read tells whether it is gone.
+    void read_now();
+
     // Serves the exchange under way to its end, blocking on the line.
     void finish();
 

@@ -86,6 +86,8 @@ LineTask<> reopen_lost_port_exchange() {
 
 bool reopen_due() { return x10.port_lost && env().now_ms() >= x10.next_reopen_try; }
 
+std::uint64_t next_reopen_try_ms() { return x10.next_reopen_try; }
+
 void reopen_lost_port() { run_blocking(reopen_lost_port_exchange()); }
 
 std::optional<std::uint8_t> read_byte() {

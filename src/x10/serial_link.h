@@ -24,8 +24,10 @@ bool port_lost();
 LineTask<> reopen_lost_port_exchange();
 // The same, blocking on the line until it has ended.
 void reopen_lost_port();
-// Whether reopen_lost_port would try to open the port now.
+// Whether reopen_lost_port would try to open the port now, and when it will
+// (env()'s clock).
 bool reopen_due();
+std::uint64_t next_reopen_try_ms();
 
 // One byte from the interface; 0 when nothing came within the read time-out
 // or the read failed (indistinguishable from a received 0x00; port_lost()

@@ -239,14 +239,16 @@ TEST_F(Clients, AThousandCommandsInOneWriteAreQueuedOrRefusedAndOthersAreStillSe
     ASSERT_TRUE(other.write("getstatus p16\n"));
     EXPECT_EQ(whole_line_with(other, "unknown"), "unknown");
 
-    // 64 wait, the rest are refused with a line each; the queued ones all go.
+    // 64 wait, the rest are refused with a line each; the queued ones all go
+    // (a house's units that follow each other, addressed together and
+    // switched by one On).
     std::size_t refused = 0;
     std::size_t sent = 0;
     while (refused + sent < 1000) {
         const auto line = flooder.read_line(30s);
         ASSERT_TRUE(line) << "refused " << refused << ", sent " << sent;
         if (line->find("Error: 64 commands") != std::string::npos) ++refused;
-        if (line->find("Func: On") != std::string::npos) ++sent;
+        if (line->find("Tx PL HouseUnit: A") != std::string::npos) ++sent;
     }
     EXPECT_GE(sent, 64u);
     EXPECT_GT(refused, 0u);

@@ -99,6 +99,12 @@ OsCode ScriptedEnv::receive_queue(PortHandle, int& waiting) {
     return 0;
 }
 
+std::optional<std::uint64_t> ScriptedEnv::next_arrival() const {
+    std::uint64_t at = 0;
+    if (!sent_at(next_if_, at)) return std::nullopt;
+    return at;
+}
+
 bool ScriptedEnv::played_through() const {
     return problem_.empty() && next_pc_ >= steps_.size() && next_if_ >= steps_.size();
 }

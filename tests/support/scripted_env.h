@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,14 @@ class ScriptedEnv final : public Env {
     OsCode receive_queue(PortHandle, int& waiting) override;
     void sleep(std::uint32_t milliseconds) override { now_ += milliseconds; }
     std::uint64_t now_ms() override { return now_; }
+
+    // For a test that plays the daemon's loop: when the interface's next
+    // byte comes (nothing while PC bytes before it are still to be written,
+    // or when the script has no more), and moving the clock on to `at`.
+    std::optional<std::uint64_t> next_arrival() const;
+    void advance_to(std::uint64_t at) {
+        if (at > now_) now_ = at;
+    }
 
   private:
     struct Step {

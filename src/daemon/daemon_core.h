@@ -1,0 +1,122 @@
+// What the daemon does with what reaches it, without ever waiting for any of
+// it: clients' requests, command files, the interface's bytes and the time.
+// It keeps the one queue of commands, the units' state and the tasks' timers,
+// and runs one exchange with the interface at a time; the loop that owns the
+// waits (daemon.h) calls it whenever something has arrived or a time has
+// come, and asks it when to call again.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "clients/client_link.h"
+#include "clients/request.h"
+#include "daemon/command_queue.h"
+#include "state/state_file.h"
+#include "state/unit_states.h"
+#include "x10/line_driver.h"
+#include "x10/protocol_observer.h"
+#include "x10/transmit.h"
+
+class DaemonCore final : public ProtocolObserver {
+  public:
+    static constexpr std::uint64_t kNever = LineDriver::kNoDeadline;
+
+    // Reads the state file (STATEFILE) and starts observing the protocol, so
+    // that the status exchange at start-up already counts. `clients` must
+    // outlive it.
+    explicit DaemonCore(ClientLink& clients);
+    ~DaemonCore() override;
+    DaemonCore(const DaemonCore&) = delete;
+    DaemonCore& operator=(const DaemonCore&) = delete;
+
+    // A request line from `client`.
+    void on_line(ClientId client, std::string_view line);
+    // A line longer than the door takes.
+    void on_line_too_long(ClientId client);
+
+    // Lists the scan folder and queues the command files it holds.
+    void queue_command_files();
+
+    // The once-a-second floor: the folder is listed (found also where it
+    // cannot be watched), and a queue that waited for a busy line goes on.
+    void on_pass();
+
+    // Does all that can be done now without waiting: tasks and the state
+    // file that are due, whatever the exchange under way can take from the
+    // line and the clock, and the next exchange when none is under way (the
+    // interface's requests first, then the queue's front). False once the
+    // daemon must end (the 51st error from the interface, logged).
+    bool work();
+
+    // When work() has something to do by itself next (kNever: nothing), and
+    // whether bytes from the interface would give it something sooner (false
+    // while an exchange pauses: they wait for it).
+    std::uint64_t next_deadline() const;
+    bool wants_serial() const;
+
+    // The serial device hung up: whatever waits for a byte learns at once
+    // whether it is gone.
+    void on_serial_hang_up();
+
+    // Whether an exchange with the interface is under way.
+    bool exchanging() const { return driver_.busy(); }
+
+    // The clean stop: the exchange under way is finished (blocking on the
+    // line), the tasks of events already read start, the state is written.
+    // False when the exchange met the 51st error.
+    bool stop();
+
+    void code_on_line(const LineEvent& event) override;
+    void port_changed(bool lost) override;
+    void status_reply(const StatusReply& reply) override;
+
+  private:
+    // Starts the next exchange, or answers the next request in turn. False
+    // when there is nothing to start now.
+    bool start_next();
+    // How many entries from the queue's front go out in one transmission.
+    std::size_t group_at_front() const;
+
+    LineTask<> serve_interface_exchange();
+    LineTask<> command_file_exchange();
+    LineTask<> client_commands_exchange(std::size_t members);
+    // Whether `entry`, which met a busy line in its try that started at
+    // `tried`, is kept to go out again: for 60 s after its first meeting.
+    bool keep_for_busy_line(QueuedCommand& entry, std::uint64_t tried);
+    // The port is lost: clients' commands are refused, their other requests
+    // answered.
+    void drop_client_requests();
+
+    void answer(ClientId client, const ParsedRequest& parsed);
+    // Why a new request of `client` may not join the queue (`client_full`
+    // when the client's own share is taken), or nothing when it may.
+    std::optional<std::string_view> queue_refusal(ClientId client,
+                                                  std::string_view client_full) const;
+    void give_up(ClientId client, std::string_view request, std::string_view why);
+    void count_queued(ClientId client);
+    std::string prefix() const;
+
+    ClientLink& clients_;
+    UnitStates states_;
+    StateFile state_file_;
+    CommandQueue queue_;
+    LineDriver driver_;
+
+    // Set when a command met a busy line: the queue waits for the next pass,
+    // after the traffic has been served.
+    bool queue_paused_ = false;
+    bool must_end_ = false;
+    // The port was lost during an exchange: clients' requests are dropped
+    // once it has ended.
+    bool drop_when_idle_ = false;
+
+    // Whether a client's transmission is on the line, and whether its last
+    // code went out.
+    bool sending_for_client_ = false;
+    bool sending_address_only_ = false;
+    bool went_out_ = false;
+};

@@ -1,0 +1,239 @@
+// The daemon's core against scripted exchanges, its loop played on the
+// line's virtual clock: while an exchange with the interface is under way
+// (a ready byte a power line's time away, a busy line, an upload), clients
+// are answered at once, and the line still sees exactly the bytes of one
+// transmission after another, in the queue's order.
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "daemon/daemon_core.h"
+#include "support/scripted_env.h"
+#include "support/test_support.h"
+#include "support/virtual_loop.h"
+#include "x10/serial_link.h"
+
+namespace {
+
+using namespace testing_support;
+
+constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+
+// House F: unit 1 is 96 (checksum 9A), unit 2 9E (A2), unit 3 92 (96),
+// unit 4 9A (9E), unit 5 91 (95); On is 92 (98), Off 93 (99).
+const std::string kF1 = "PC> 04 96\nIF> 9A\nPC> 00\nIF> +400 55\n";
+const std::string kF2 = "PC> 04 9E\nIF> A2\nPC> 00\nIF> +400 55\n";
+const std::string kF3 = "PC> 04 92\nIF> 96\nPC> 00\nIF> +400 55\n";
+const std::string kF4 = "PC> 04 9A\nIF> 9E\nPC> 00\nIF> +400 55\n";
+const std::string kF5 = "PC> 04 91\nIF> 95\nPC> 00\nIF> +400 55\n";
+const std::string kOn = "PC> 06 92\nIF> 98\nPC> 00\nIF> +400 55\n";
+const std::string kOff = "PC> 06 93\nIF> 99\nPC> 00\nIF> +400 55\n";
+// Unit A1 switched on at the wall, as the interface uploads it.
+const std::string kPollA1On = "IF> 5A\nPC> C3\nIF> 03 02 66 62\n";
+
+class DaemonTranscript : public LoggingFolderTest {
+  protected:
+    void SetUp() override {
+        reset_x10_state();
+        HOUSECODE = 6;
+        CFGFILE = (dir / "none.cfg").string();
+        write_file(CFGFILE, "");
+        SCANDIRECTORY = (dir / "scan").string() + "/";
+        std::filesystem::create_directory(dir / "scan");
+        STATEFILE.clear();
+    }
+    void TearDown() override {
+        use_env(system_env());
+        reset_x10_state();
+        LoggingFolderTest::TearDown();
+    }
+};
+
+// One scripted line, the core and its played loop.
+struct Played {
+    ScriptedEnv line;
+    RecordingClients clients{line};
+    std::unique_ptr<DaemonCore> core;
+    std::unique_ptr<VirtualLoop> loop;
+
+    explicit Played(const std::string& transcript) : line(transcript) {
+        use_env(line);
+        x10.sport = 3;
+        core = std::make_unique<DaemonCore>(clients);
+        loop = std::make_unique<VirtualLoop>(line, *core);
+    }
+    ~Played() { use_env(system_env()); }
+
+    void say(std::uint64_t at, ClientId client, std::string line_text) {
+        loop->at(at, [this, client, line_text] { core->on_line(client, line_text); });
+    }
+    void run(std::uint64_t until = 20'000) {
+        EXPECT_TRUE(loop->run_until(until));
+        EXPECT_TRUE(line.played_through()) << line.problem() << "\nPC wrote: " << line.written();
+        EXPECT_FALSE(core->exchanging());
+    }
+};
+
+TEST_F(DaemonTranscript, ClientsAreAnsweredWhileATransmissionWaitsForThePowerLine) {
+    // F3 On: the address's ready byte comes 400 ms after the acknowledgement
+    // (at about 400 ms), the function's at about 800 ms.
+    Played played(kF3 + kOn);
+    played.say(0, 1, "pl f3 on");
+    played.say(100, 2, "getstatus f3");
+    played.say(600, 2, "st");
+    played.say(650, 3, "watch");
+    played.say(1200, 2, "getstatus f3");
+    played.run();
+
+    const RecordingClients& told = played.clients;
+    EXPECT_EQ(told.when_told(2, "unknown"), 100u);
+    EXPECT_EQ(told.when_told(2, "End status"), 600u);
+    EXPECT_EQ(told.when_told(3, "Watch: on"), 650u);
+    EXPECT_EQ(told.when_told(2, "on"), 1200u);
+    // The function went out after the answers, at the line's own time.
+    EXPECT_GE(told.when_told(0, "Tx PL House: F Func: On"), 800u);
+    EXPECT_LT(told.when_told(0, "Tx PL House: F Func: On"), 1200u);
+}
+
+TEST_F(DaemonTranscript, OneTransmissionAtATimeInTheOrderOfTheQueue) {
+    const struct {
+        const char* rule;
+        std::string transcript;
+        std::vector<std::pair<std::uint64_t, std::string>> lines;  // client 1, then 2
+    } cases[] = {
+        {"a second client's command waits for the one on the line",
+         kF3 + kOn + kF4 + kOff, {{0, "pl f3 on"}, {300, "pl f4 off"}}},
+        {"a command file found meanwhile waits its turn too",
+         kF3 + kOn + kF5 + kOn, {{0, "pl f3 on"}}},
+        {"traffic that meets a command is served, and the command goes out in full after it",
+         "PC> 04 92\nIF> 96\nPC> 00\n" + kPollA1On + kF3 + kOn + kF4 + kOff,
+         {{0, "pl f3 on"}, {200, "pl f4 off"}}},
+        {"traffic announced between two transmissions is taken before the next",
+         kF3 + kOn + "IF> +100 5A\nPC> C3\nIF> 03 02 66 62\n" + kF4 + kOff,
+         {{0, "pl f3 on"}, {900, "pl f4 off"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        Played played(c.transcript);
+        ClientId client = 1;
+        for (const auto& [at, text] : c.lines) played.say(at, client++, text);
+        if (std::string(c.rule).find("file") != std::string::npos)
+            played.loop->at(200, [&] { write_file(dir / "scan" / "D5Y", ""); });
+        played.run();
+    }
+}
+
+TEST_F(DaemonTranscript, ABusyLineOrAnUploadHoldsNobodyElse) {
+    // The address's ready byte 3 s late, as a busy power line delays it.
+    Played busy("PC> 04 92\nIF> 96\nPC> 00\nIF> +3000 55\n" + kOn);
+    busy.say(0, 1, "pl f3 on");
+    busy.say(1500, 2, "getstatus f3");
+    busy.say(2500, 2, "st");
+    busy.run();
+    EXPECT_EQ(busy.clients.when_told(2, "unknown"), 1500u);
+    EXPECT_EQ(busy.clients.when_told(2, "End status"), 2500u);
+
+    // An upload whose bytes come slowly: the length at once, the rest a
+    // while later.
+    Played upload("IF> 5A\nPC> C3\nIF> 03\nIF> +300 02 66 62\n");
+    upload.say(100, 2, "getstatus a1");
+    upload.run();
+    EXPECT_EQ(upload.clients.when_told(2, "unknown"), 100u);
+    EXPECT_LT(upload.clients.when_told(0, "Rx PL House: A Func: On"), kNever);
+}
+
+TEST_F(DaemonTranscript, AClientsAnswersWaitForItsOwnCommandsBeforeThem) {
+    Played played(kF3 + kOn);
+    played.say(0, 1, "pl f3 on");
+    played.say(0, 1, "getstatus f3");
+    played.run();
+    // Answered once its command's last code went out, and so: on.
+    EXPECT_GE(played.clients.when_told(1, "on"), 800u);
+    EXPECT_EQ(played.clients.lines_to(1).back(), "on");
+}
+
+TEST_F(DaemonTranscript, CommandsWaitingForOneHouseAndOneFunctionGoOutAsOneScene) {
+    // House G: unit 1 is 56 (checksum 5A), On 52 (58).
+    const std::string g1 = "PC> 04 56\nIF> 5A\nPC> 00\nIF> +400 55\n";
+    const std::string g_on = "PC> 06 52\nIF> 58\nPC> 00\nIF> +400 55\n";
+    // Dim 3 and Dim 4 of house F: the steps in the header.
+    const std::string dim3 = "PC> 1E 94\nIF> B2\nPC> 00\nIF> +400 55\n";
+    const std::string dim4 = "PC> 26 94\nIF> BA\nPC> 00\nIF> +400 55\n";
+    const struct {
+        const char* rule;
+        std::vector<std::string> lines;  // one client, all at once
+        std::string transcript;
+    } cases[] = {
+        {"every address, then the function once", {"pl f1 on", "pl f2 on", "pl f3 on"},
+         kF1 + kF2 + kF3 + kOn},
+        {"Dim of the same steps goes together", {"pl f1 dim 3", "pl f2 dim 3"},
+         kF1 + kF2 + dim3},
+        {"Dim of other steps does not", {"pl f1 dim 3", "pl f2 dim 4"},
+         kF1 + dim3 + kF2 + dim4},
+        {"another function for one of the units keeps its place between",
+         {"pl f1 on", "pl f1 off", "pl f2 on"}, kF1 + kOn + kF1 + kOff + kF2 + kOn},
+        {"anything of another house queued between keeps its place",
+         {"pl f1 on", "pl g1 on", "pl f2 on"}, kF1 + kOn + g1 + g_on + kF2 + kOn},
+        {"an answer between them keeps its place", {"pl f1 on", "getstatus f1", "pl f2 on"},
+         kF1 + kOn + kF2 + kOn},
+        {"a unit named twice goes again", {"pl f1 on", "pl f1 on"}, kF1 + kOn + kF1 + kOn},
+        {"an address alone is no scene", {"pl f1", "pl f2 on"}, kF1 + kF2 + kOn},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        Played played(c.transcript);
+        played.say(0, 1, "watch");
+        for (const std::string& line : c.lines) played.say(0, 1, line);
+        played.run();
+        // Each command is told as sent, in the order of its request.
+        std::vector<std::string> sent;
+        for (const std::string& line : played.clients.lines_to(1))
+            if (line.rfind("Sent: ", 0) == 0) sent.push_back(line.substr(6));
+        std::vector<std::string> commands;
+        for (const std::string& line : c.lines)
+            if (line.rfind("pl ", 0) == 0) commands.push_back(line);
+        EXPECT_EQ(sent, commands);
+    }
+}
+
+TEST_F(DaemonTranscript, ASceneNeverWaitsForCompanyAndTrafficSendsItAgainFromItsFirstAddress) {
+    // The second command comes while the first is on the line: it goes on
+    // its own after it.
+    Played lone(kF1 + kOn + kF2 + kOn);
+    lone.say(0, 1, "pl f1 on");
+    lone.say(100, 2, "pl f2 on");
+    lone.run();
+
+    // Traffic in place of the second address's ready byte: the upload is
+    // taken, then every address again, then the function.
+    Played met("PC> 04 96\nIF> 9A\nPC> 00\nIF> +400 55\nPC> 04 9E\nIF> A2\nPC> 00\n" +
+               kPollA1On + kF1 + kF2 + kOn);
+    met.say(0, 1, "pl f1 on");
+    met.say(0, 2, "pl f2 on");
+    met.say(0, 3, "watch");
+    met.run();
+    // Every client hears each code as it went out.
+    std::vector<std::string> codes;
+    for (const std::string& line : met.clients.lines_to(3))
+        if (line.rfind("Tx ", 0) == 0 || line.rfind("Rx ", 0) == 0) codes.push_back(line);
+    EXPECT_EQ(codes, (std::vector<std::string>{
+                         "Tx PL HouseUnit: F1", "Rx PL HouseUnit: A1", "Rx PL House: A Func: On",
+                         "Tx PL HouseUnit: F1", "Tx PL HouseUnit: F2", "Tx PL House: F Func: On"}));
+}
+
+TEST_F(DaemonTranscript, AStopDuringATransmissionFinishesIt) {
+    Played played(kF3 + kOn);
+    played.say(0, 1, "watch");
+    played.say(0, 1, "pl f3 on");
+    EXPECT_TRUE(played.loop->run_until(500));
+    EXPECT_TRUE(played.core->exchanging());
+    EXPECT_TRUE(played.core->stop());
+    EXPECT_TRUE(played.line.played_through()) << played.line.problem();
+    EXPECT_EQ(played.clients.lines_to(1).back(), "Sent: pl f3 on");
+}
+
+}  // namespace
