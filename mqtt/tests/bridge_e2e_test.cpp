@@ -37,8 +37,13 @@ std::size_t count_of(const std::string& text, const std::string& fragment) {
     return count;
 }
 
+// At the device's own pace: 0.4 s a code on the power line, polls a second
+// apart.
 class BridgeTest : public e2e::EmulatorTest {
   protected:
+    BridgeTest() : EmulatorTest(e2e::device_pace()) {}
+    explicit BridgeTest(const x10emu::Settings& settings) : EmulatorTest(settings) {}
+
     std::unique_ptr<Broker> broker;
     std::unique_ptr<DaemonProcess> bridge;
     // Who the test's own clients are at a broker that wants a user.
@@ -350,7 +355,7 @@ TEST_F(BridgeTest, EventEntityOfARemoteAndItsEvents) {
 
 TEST_F(BridgeTest, UnplugedAdapterMakesEverythingUnavailableAndCommandsAreGivenUp) {
     const std::string link = (dir / "ttyX10").string();
-    x10emu::Settings settings = e2e::fast_interface();
+    x10emu::Settings settings = e2e::device_pace();
     settings.link_path = link;
     x10emu::Interface cable(settings);
     write_file(dir / "ombrelay.cfg", "SCANDIRECTORY = scan\r\nPORT = " + link +
@@ -413,7 +418,7 @@ TEST_F(BridgeTest, RestartedDaemonIsFoundAgainAndAskedForEveryState) {
 
 TEST_F(BridgeTest, TwoInterfacesOnOneBrokerAreTwoDevices) {
     // The second interface: its own emulator, daemon, folder and prefix.
-    x10emu::Interface second_cable(e2e::fast_interface());
+    x10emu::Interface second_cable(e2e::device_pace());
     const fs::path second = dir / "second";
     fs::create_directories(second / "scan");
     write_file(second / "ombrelay.cfg",

@@ -17,8 +17,13 @@ namespace {
 using namespace std::chrono_literals;
 using x10emu::Function;
 
+// At the device's own pace: 0.4 s a code on the power line, polls a second
+// apart.
 class Clients : public SocketTest {
   protected:
+    Clients() : SocketTest(device_pace()) {}
+    explicit Clients(const x10emu::Settings& settings) : SocketTest(settings) {}
+
     // The text after the timestamp of the next line that holds `fragment`.
     static std::string next(LineClient& client, const std::string& fragment) {
         const auto line = client.read_until(fragment);
@@ -447,7 +452,7 @@ TEST_F(Clients, ASecondDaemonLeavesTheFirstOnesSocketAloneAndGoesOnWithItsJobs) 
     // The second has a folder and an interface of its own, and the same
     // socket path.
     TempDir second_dir;
-    x10emu::Interface second_line(fast_interface());
+    x10emu::Interface second_line(device_pace());
     std::filesystem::create_directory(second_dir.path() / "scan");
     write_file(second_dir.path() / "ombrelay.cfg",
                "SCANDIRECTORY = scan\r\nPORT = " + second_line.port_path() +

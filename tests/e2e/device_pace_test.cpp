@@ -18,10 +18,17 @@ using namespace std::chrono_literals;
 using x10emu::Function;
 
 class AtDevicePace : public SocketTest {
+  public:
+    using SocketTest::connect;
+
+    bool has_report(const std::string& line) const {
+        const auto reports = emulator.reports();
+        return std::find(reports.begin(), reports.end(), line) != reports.end();
+    }
+
   protected:
     AtDevicePace() : SocketTest(device_pace()) {}
-
-    std::size_t reports_so_far() const { return emulator.reports().size(); }
+    explicit AtDevicePace(const x10emu::Settings& settings) : SocketTest(settings) {}
 
     // Where `line` stands among the emulator's reports; past the end when
     // it is not there.
@@ -44,31 +51,76 @@ class AtDevicePace : public SocketTest {
     }
 };
 
-TEST_F(AtDevicePace, OtherClientsAreServedBetweenTheTransmissionsOfABurst) {
+// Units of house A switched on and off in turn: each its own transmission,
+// none of them a scene with the next.
+std::string transmissions(int count) {
+    std::string burst;
+    for (int unit = 1; unit <= count; ++unit)
+        burst += "pl a" + std::to_string(unit) + (unit % 2 ? " on\n" : " off\n");
+    return burst;
+}
+
+// While `burst` goes out, asks "getstatus a1" every 100 ms from another
+// client, until `last_report` comes; how long each answer took.
+template <typename Fixture>
+std::vector<std::chrono::milliseconds> status_reads_during(Fixture& test, int commands) {
+    auto burst = test.connect();
+    auto asker = test.connect();
+    EXPECT_TRUE(burst.write(transmissions(commands)));
+    EXPECT_TRUE(burst.read_until("Tx PL HouseUnit: A1", 15s));
+    const std::string last_report =
+        "A" + std::to_string(commands) + (commands % 2 ? " on" : " off");
+    std::vector<std::chrono::milliseconds> took;
+    auto next = std::chrono::steady_clock::now();
+    while (!test.has_report(last_report) && took.size() < 2000) {
+        next += 100ms;
+        std::this_thread::sleep_until(next);
+        const auto asked = std::chrono::steady_clock::now();
+        if (!asker.write("getstatus a1\n")) break;
+        // Every client hears the burst's codes too; the answer is the bare
+        // word.
+        std::optional<std::string> answer;
+        do answer = asker.read_line(10s);
+        while (answer && (answer->find(" Tx ") != std::string::npos ||
+                          answer->find(" Rx ") != std::string::npos));
+        if (!answer) break;
+        took.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - asked));
+    }
+    return took;
+}
+
+TEST_F(AtDevicePace, EveryStatusReadDuringAnotherClientsBurstIsAnsweredWithinFiftyMilliseconds) {
     auto daemon = start_with_socket();
-    auto burst = connect();
-    std::string sixteen;
-    for (int unit = 1; unit <= 16; ++unit) sixteen += "pl a" + std::to_string(unit) + " on\n";
-    ASSERT_TRUE(burst.write(sixteen));
-    ASSERT_TRUE(burst.read_until("Func: On", 15s));
-
-    // A new connection, a status read and a state dump while the burst goes
-    // out: each is answered within a transmission or so (a few, on a busy
-    // machine), not after the whole burst (about 13 s of power line).
-    const std::size_t out_when_asked = reports_so_far();
-    auto other = connect();
-    ASSERT_TRUE(other.write("getstatus a1\n"));
-    ASSERT_TRUE(other.read_line(15s));
-    EXPECT_LE(reports_so_far(), out_when_asked + 6) << daemon->log();
-    ASSERT_TRUE(other.write("st\n"));
-    ASSERT_TRUE(other.read_until("End status", 15s));
-    EXPECT_LE(reports_so_far(), out_when_asked + 8) << daemon->log();
-
+    const auto took = status_reads_during(*this, 16);
+    // 16 transmissions of two codes are about 13 s of power line.
+    ASSERT_GE(took.size(), 80u) << daemon->log();
+    EXPECT_LE(*std::max_element(took.begin(), took.end()), 50ms) << daemon->log();
+    EXPECT_TRUE(has_report("A16 off")) << daemon->log();
     // The burst itself is whole and in order.
-    ASSERT_TRUE(emulator.wait_for_report("A16 on", 60s)) << daemon->log();
     for (int unit = 1; unit < 16; ++unit)
-        EXPECT_LT(report_position("A" + std::to_string(unit) + " on"),
-                  report_position("A" + std::to_string(unit + 1) + " on"));
+        EXPECT_LT(report_position("A" + std::to_string(unit) + (unit % 2 ? " on" : " off")),
+                  report_position("A" + std::to_string(unit + 1) + (unit % 2 ? " off" : " on")));
+}
+
+// The power line busy with other traffic: each ready byte comes 3 s late.
+class OnABusyLine : public AtDevicePace {
+  protected:
+    OnABusyLine() : AtDevicePace(busy_line()) {}
+    static x10emu::Settings busy_line() {
+        x10emu::Settings settings;
+        settings.ready_delay = 3000ms;
+        return settings;
+    }
+};
+
+TEST_F(OnABusyLine, EveryStatusReadDuringAnotherClientsBurstIsAnsweredWithinFiftyMilliseconds) {
+    auto daemon = start_with_socket();
+    // Four transmissions: about 24 s of a busy line.
+    const auto took = status_reads_during(*this, 4);
+    ASSERT_GE(took.size(), 150u) << daemon->log();
+    EXPECT_LE(*std::max_element(took.begin(), took.end()), 50ms) << daemon->log();
+    EXPECT_TRUE(has_report("A4 off")) << daemon->log();
 }
 
 TEST_F(AtDevicePace, ACommandThatMeetsABusyLineKeepsItsPlaceAndAnswersKeepTheirOrder) {

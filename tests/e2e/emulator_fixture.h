@@ -18,7 +18,9 @@ namespace e2e {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline x10emu::Settings fast_interface() {
+// A power line that takes no time: for the tests where speed is the point
+// (many commands, long runs of exchanges), never for what clients see.
+inline x10emu::Settings instant_power_line() {
     x10emu::Settings settings;
     settings.ready_delay = std::chrono::milliseconds(0);
     return settings;
@@ -31,7 +33,7 @@ inline x10emu::Settings device_pace() { return x10emu::Settings{}; }
 
 class EmulatorTest : public DaemonTest {
   protected:
-    EmulatorTest() : EmulatorTest(fast_interface()) {}
+    // Each fixture says at which pace its emulator runs.
     explicit EmulatorTest(const x10emu::Settings& settings) : emulator(settings) {}
 
     x10emu::Interface emulator;

@@ -14,6 +14,8 @@ using x10emu::Repeat;
 
 class Incoming : public EmulatorTest {
   protected:
+    Incoming() : EmulatorTest(instant_power_line()) {}
+
     // A configuration line that runs `command` for `option`.
     static std::string task(const std::string& option, const std::string& command) {
         return option + " = " + command + "\r\n";

@@ -6,7 +6,10 @@
 namespace e2e {
 namespace {
 
-class Outgoing : public EmulatorTest {};
+class Outgoing : public EmulatorTest {
+  protected:
+    Outgoing() : EmulatorTest(instant_power_line()) {}
+};
 
 TEST_F(Outgoing, D3YSendsAddressThenOnAndDeletesTheFile) {
     write_config();
@@ -93,7 +96,10 @@ struct Misbehaviour {
 
 void PrintTo(const Misbehaviour& m, std::ostream* os) { *os << m.what; }
 
-class Transmission : public EmulatorTest, public ::testing::WithParamInterface<Misbehaviour> {};
+class Transmission : public EmulatorTest, public ::testing::WithParamInterface<Misbehaviour> {
+  protected:
+    Transmission() : EmulatorTest(instant_power_line()) {}
+};
 
 const std::string kAddressRetry = "Send address, checksum failed, retrying: ";
 

@@ -12,7 +12,6 @@ namespace e2e {
 
 class SocketTest : public EmulatorTest {
   protected:
-    SocketTest() = default;
     explicit SocketTest(const x10emu::Settings& settings) : EmulatorTest(settings) {}
 
     std::string socket_path() const { return (dir / "ombrelay.sock").string(); }

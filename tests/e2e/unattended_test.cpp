@@ -17,6 +17,8 @@ using x10emu::Repeat;
 
 class Unattended : public EmulatorTest {
   protected:
+    Unattended() : EmulatorTest(instant_power_line()) {}
+
     std::string append_word(const std::string& word) const {
         return "echo " + word + " >> " + (dir / "tasks").string();
     }
@@ -41,7 +43,7 @@ TEST_F(Unattended, StopSignalsEndAnIdleDaemonWithALineAndStatusZero) {
 }
 
 TEST_F(Unattended, StopSignalLetsTheCommandOnTheLineFinish) {
-    x10emu::Settings slow = fast_interface();
+    x10emu::Settings slow = instant_power_line();
     slow.ready_delay = std::chrono::milliseconds(300);
     x10emu::Interface line(slow);
     write_file(dir / "ombrelay.cfg",
@@ -168,7 +170,7 @@ class LostPort : public Unattended {
     x10emu::Interface cable{linked(link)};
 
     static x10emu::Settings linked(const std::string& path) {
-        x10emu::Settings settings = fast_interface();
+        x10emu::Settings settings = instant_power_line();
         settings.ready_delay = std::chrono::milliseconds(300);
         settings.link_path = path;
         return settings;
