@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -13,9 +14,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using x10emu::TimedByte;
 
 // The daemon under test; OMBRELAY_BENCH_BINARY names another build to
 // compare with.
@@ -69,18 +73,14 @@ class Daemon {
         pid_ = -1;
     }
 
-    // User and system CPU time so far, in milliseconds.
+    // CPU time so far, in milliseconds: the scheduler's own count, in
+    // nanoseconds, which an idle pass of a few microseconds does not hide
+    // the way clock ticks of 10 ms do.
     double cpu_ms() const {
-        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        // Fields after the command name's closing parenthesis; utime and stime
-        // are the 12th and 13th of them.
-        std::istringstream fields(text.substr(text.rfind(')') + 2));
-        std::string field;
-        double ticks = 0;
-        for (int i = 1; i <= 13 && fields >> field; ++i)
-            if (i >= 12) ticks += std::stod(field);
-        return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+        std::ifstream schedstat("/proc/" + std::to_string(pid_) + "/schedstat");
+        double on_cpu_ns = 0;
+        schedstat >> on_cpu_ns;
+        return on_cpu_ns / 1e6;
     }
     // Resident set size in KiB.
     long resident_kib() const {
@@ -455,6 +455,237 @@ void BM_StatusDuringBurst(benchmark::State& state) {
 }
 BENCHMARK(BM_StatusDuringBurst)->Unit(benchmark::kSecond)->Iterations(1);
 
+// The share of `sorted` samples at or below which `share` of them lie.
+double percentile(const std::vector<double>& sorted, double share) {
+    if (sorted.empty()) return 0;
+    const auto index = static_cast<std::size_t>(share * static_cast<double>(sorted.size() - 1) + 0.5);
+    return sorted[std::min(index, sorted.size() - 1)];
+}
+
+void report_percentiles(benchmark::State& state, std::vector<double> latencies, const char* what) {
+    if (latencies.empty()) return;
+    std::sort(latencies.begin(), latencies.end());
+    state.counters[what] = static_cast<double>(latencies.size());
+    state.counters["median_ms"] = percentile(latencies, 0.5);
+    state.counters["p99_ms"] = percentile(latencies, 0.99);
+    state.counters["max_ms"] = latencies.back();
+}
+
+// 16 commands of one client that go out one transmission each: units of one
+// house switched on and off in turn, so that no two of them make a scene.
+std::string sixteen_transmissions() {
+    std::string burst;
+    for (int unit = 1; unit <= 16; ++unit)
+        burst += "pl a" + std::to_string(unit) + (unit % 2 ? " on\n" : " off\n");
+    return burst;
+}
+
+// Asks "getstatus a1" and "st" in turn at random moments, 20 to 200 ms
+// apart, until `done` holds; each answer's time goes to `latencies`.
+template <typename Done>
+void ask_until(Client& asker, std::mt19937& random, std::vector<double>& latencies, Done done) {
+    std::uniform_int_distribution<int> gap_ms(20, 200);
+    for (int asked = 0; !done(); ++asked) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms(random)));
+        const auto sent = Clock::now();
+        if (asked % 2 == 0) {
+            asker.send("getstatus a1\n");
+            latencies.push_back(ms_between(sent, asker.wait_for_answer()));
+        } else {
+            asker.send("st\n");
+            latencies.push_back(ms_between(sent, asker.wait_for("End status")));
+        }
+    }
+}
+
+// Another client's "getstatus" and "st", asked again and again at random
+// moments while one client's 16 commands go out: at the device's pace (0.4 s
+// a code, argument 0), and on a busy line whose ready byte comes 3 s late
+// (argument 1). The burst's transmissions must not hold them.
+void BM_AnswersDuringABurst(benchmark::State& state) {
+    x10emu::Settings settings;
+    if (state.range(0) == 1) settings.ready_delay = std::chrono::milliseconds(3000);
+    ClientSetUp setup(settings);
+    Client burst(setup.folder / "ombrelay.sock");
+    Client asker(setup.folder / "ombrelay.sock");
+    std::mt19937 random(17);
+    std::vector<double> latencies;
+    const int bursts = state.range(0) == 1 ? 1 : 3;
+    for (auto _ : state) {
+        for (int round = 0; round < bursts; ++round) {
+            setup.emulator.clear_reports();
+            burst.send(sixteen_transmissions());
+            ask_until(asker, random, latencies, [&] {
+                const auto reports = setup.emulator.reports();
+                return std::find(reports.begin(), reports.end(), "A16 off") != reports.end();
+            });
+        }
+    }
+    report_percentiles(state, latencies, "answers");
+}
+BENCHMARK(BM_AnswersDuringABurst)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The same while the interface uploads traffic a second at a time: every
+// upload is announced, then withheld once after the daemon's 0xC3 (as the
+// device now and then does) and handed over at its next poll.
+void BM_AnswersDuringUploads(benchmark::State& state) {
+    ClientSetUp setup(x10emu::Settings{});
+    Client asker(setup.folder / "ombrelay.sock");
+    std::mt19937 random(19);
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        std::atomic<bool> stop{false};
+        std::thread traffic([&] {
+            for (int event = 0; !stop; ++event) {
+                setup.emulator.withhold_uploads(1);
+                setup.emulator.inject_event('B', {event % 16 + 1}, x10emu::Function::on);
+                setup.emulator.wait_for_uploads_collected(std::chrono::seconds(10));
+            }
+        });
+        const auto end = Clock::now() + std::chrono::seconds(30);
+        ask_until(asker, random, latencies, [&] { return Clock::now() >= end; });
+        stop = true;
+        traffic.join();
+    }
+    report_percentiles(state, latencies, "answers");
+}
+BENCHMARK(BM_AnswersDuringUploads)->Unit(benchmark::kSecond)->Iterations(1);
+
+// Watches a folder for the daemon's listings of it: a directory listed
+// (getdents) is an access to it.
+class FolderListings {
+  public:
+    explicit FolderListings(const fs::path& folder)
+        : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+        inotify_add_watch(fd_, folder.c_str(), IN_ACCESS | IN_ONLYDIR);
+    }
+    ~FolderListings() { close(fd_); }
+    void forget() {
+        char events[4096];
+        while (read(fd_, events, sizeof events) > 0) {
+        }
+    }
+    // When the next listing came; nothing within `timeout`.
+    std::optional<Clock::time_point> next(std::chrono::milliseconds timeout) {
+        pollfd ready{fd_, POLLIN, 0};
+        if (poll(&ready, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
+        const auto at = Clock::now();
+        forget();
+        return at;
+    }
+
+  private:
+    int fd_;
+};
+
+// During a transmission on a busy line (the ready byte 3 s late): a new
+// client connects and asks "getstatus" (connection to answer, argument 0),
+// and a command file is dropped (file to the daemon's listing of the folder
+// that finds it, argument 1).
+void BM_DoorsDuringATransmission(benchmark::State& state) {
+    x10emu::Settings settings;
+    settings.ready_delay = std::chrono::milliseconds(3000);
+    ClientSetUp setup(settings);
+    Client sender(setup.folder / "ombrelay.sock");
+    FolderListings listings(setup.folder / "scan");
+    std::mt19937 random(23);
+    std::uniform_int_distribution<int> into_ms(200, 5000);
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        for (int round = 0; round < 10; ++round) {
+            setup.emulator.clear_records();
+            sender.send(round % 2 ? "pl a1 on\n" : "pl a1 off\n");
+            setup.emulator.wait_for([](const std::vector<std::uint8_t>& got) { return !got.empty(); },
+                                    std::chrono::seconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(into_ms(random)));
+            if (state.range(0) == 0) {
+                const auto started = Clock::now();
+                Client newcomer(setup.folder / "ombrelay.sock");
+                newcomer.send("getstatus a2\n");
+                latencies.push_back(ms_between(started, newcomer.wait_for_answer()));
+            } else {
+                listings.forget();
+                const auto created = Clock::now();
+                std::ofstream{setup.folder / "scan" / "D2Y"};
+                if (const auto listed = listings.next(std::chrono::seconds(10)))
+                    latencies.push_back(ms_between(created, *listed));
+            }
+            sender.wait_for("Func:");
+            // The file's command goes out too before the next round.
+            while (fs::exists(setup.folder / "scan" / "D2Y"))
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    report_percentiles(state, latencies, state.range(0) == 0 ? "connections" : "files");
+}
+BENCHMARK(BM_DoorsDuringATransmission)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
+
+// A client's command through the whole daemon at the device's pace: from the
+// command to the function's ready byte, next to the least the line takes
+// (10 bytes at 4800 bit/s and two codes of 0.4 s on the power line).
+void BM_CommandCostThroughTheDaemon(benchmark::State& state) {
+    ClientSetUp setup(x10emu::Settings{});
+    Client client(setup.folder / "ombrelay.sock");
+    const double floor_ms = 10 * 10.0 / 4800 * 1000 + 2 * 400;
+    std::vector<double> costs;
+    for (auto _ : state) {
+        for (int i = 0; i < 20; ++i) {
+            setup.emulator.clear_records();
+            const auto sent = Clock::now();
+            client.send(i % 2 ? "pl f3 on\n" : "pl f3 off\n");
+            client.wait_for("Func:");
+            const auto out = setup.emulator.sent_timed();
+            if (!out.empty()) costs.push_back(ms_between(sent, out.back().at));
+        }
+    }
+    std::sort(costs.begin(), costs.end());
+    if (costs.empty()) return;
+    state.counters["least_ms"] = floor_ms;
+    state.counters["median_ms"] = percentile(costs, 0.5);
+    state.counters["ratio"] = percentile(costs, 0.5) / floor_ms;
+    state.counters["max_ratio"] = costs.back() / floor_ms;
+}
+BENCHMARK(BM_CommandCostThroughTheDaemon)->Unit(benchmark::kSecond)->Iterations(1);
+
+// Eight units of one house switched on together, as a hub's scene asks:
+// the line time from the first byte to the last ready byte, next to the
+// least that nine codes take (eight addresses, one On) and next to what
+// eight commands one by one take.
+void BM_SceneOfEight(benchmark::State& state) {
+    ClientSetUp setup(x10emu::Settings{});
+    Client client(setup.folder / "ombrelay.sock");
+    const double code_ms = 4 * 10.0 / 4800 * 1000 / 2 + 400;  // two IF bytes and the line
+    std::vector<double> times;
+    int codes = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < 3; ++round) {
+            setup.emulator.clear_records();
+            setup.emulator.clear_reports();
+            std::string eight;
+            const char* action = round % 2 ? " off\n" : " on\n";
+            for (int unit = 1; unit <= 8; ++unit) eight += "pl f" + std::to_string(unit) + action;
+            client.send(eight);
+            setup.emulator.wait_for_report(std::string("F8") + (round % 2 ? " off" : " on"),
+                                           std::chrono::seconds(30));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const auto in = setup.emulator.received_timed();
+            const auto out = setup.emulator.sent_timed();
+            if (in.empty() || out.empty()) continue;
+            times.push_back(ms_between(in.front().at, out.back().at));
+            codes = static_cast<int>(std::count_if(in.begin(), in.end(), [](const TimedByte& b) {
+                return b.byte == 0x04 || b.byte == 0x06;
+            }));
+        }
+    }
+    std::sort(times.begin(), times.end());
+    if (times.empty()) return;
+    state.counters["codes"] = codes;
+    state.counters["median_ms"] = percentile(times, 0.5);
+    state.counters["ratio_to_9_codes"] = percentile(times, 0.5) / (9 * code_ms);
+    state.counters["ratio_to_16_codes"] = percentile(times, 0.5) / (16 * code_ms);
+}
+BENCHMARK(BM_SceneOfEight)->Unit(benchmark::kSecond)->Iterations(1);
+
 // The idle daemon's CPU time over 20 s, with no client and with 32 connected
 // clients that say nothing.
 void BM_IdleCpuWithClients(benchmark::State& state) {
@@ -466,7 +697,7 @@ void BM_IdleCpuWithClients(benchmark::State& state) {
     for (auto _ : state) {
         const double before = setup.daemon.cpu_ms();
         std::this_thread::sleep_for(std::chrono::seconds(20));
-        state.counters["cpu_ms_per_pass"] = (setup.daemon.cpu_ms() - before) / 20.0;
+        state.counters["cpu_us_per_pass"] = (setup.daemon.cpu_ms() - before) / 20.0 * 1000;
     }
     state.counters["clients"] = clients;
 }
