@@ -58,6 +58,14 @@ int Daemon::run() {
 bool Daemon::serve_until(std::uint64_t pass_end) {
     for (;;) {
         if (!core_.work()) return false;
+        // A hang-up is looked at once something would read the line: an
+        // exchange that pauses finds out when its pause ends.
+        if (hung_up_port_ != kNoPort && hung_up_port_ != x10.sport) hung_up_port_ = kNoPort;
+        if (hung_up_port_ != kNoPort && core_.wants_serial()) {
+            hung_up_port_ = kNoPort;
+            core_.on_serial_hang_up();
+            if (!core_.work()) return false;
+        }
         server_.on_time(monotonic_ms());
         if (stop_signal() != 0) return true;
 
@@ -66,10 +74,6 @@ bool Daemon::serve_until(std::uint64_t pass_end) {
         const std::uint64_t wake_at =
             std::min({pass_end, core_.next_deadline(), server_.next_deadline()});
         const bool arrived = pass_pause_until(wake_at, scan_watch(), loop_, wake_);
-        if (serial_hung_up_) {
-            serial_hung_up_ = false;
-            core_.on_serial_hang_up();
-        }
         if (arrived && !port_lost()) core_.queue_command_files();
         if (stop_signal() != 0) return true;
         if (monotonic_ms() >= pass_end) return true;
@@ -77,6 +81,8 @@ bool Daemon::serve_until(std::uint64_t pass_end) {
 }
 
 void Daemon::watch_serial_port() {
+    // A device that hung up would wake the wait again and again.
+    if (hung_up_port_ != kNoPort) return;
     if (watched_port_ != x10.sport) {
         if (watched_port_ != kNoPort) loop_.remove(watched_port_);
         watched_port_ = x10.sport;
@@ -92,7 +98,7 @@ void Daemon::watch_serial_port() {
 void Daemon::on_serial_ready(unsigned events) {
     wake_ = true;
     if (events & kHangUp) {
-        serial_hung_up_ = true;
+        hung_up_port_ = watched_port_;
         // Looked at once by the core; a hang-up that is no loss must not
         // wake the wait again and again.
         loop_.set_interest(watched_port_, kNoEvents);

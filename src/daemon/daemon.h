@@ -36,7 +36,8 @@ class Daemon final {
     DaemonCore core_;
 
     PortHandle watched_port_ = kNoPort;
-    bool serial_hung_up_ = false;
+    // The serial device that hung up, until the core has looked at it.
+    PortHandle hung_up_port_ = kNoPort;
     // Set by a handler that leaves work for the core: the pause ends.
     bool wake_ = false;
 };
