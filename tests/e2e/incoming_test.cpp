@@ -110,6 +110,12 @@ TEST_F(Incoming, CommandSplitsAtItsFirstBlankOnlyAndReachesTheShellWhole) {
 }
 
 TEST_F(Incoming, ShellThatCannotStartIsLogged) {
+#if defined(__SANITIZE_ADDRESS__)
+    // A daemon built as this test is checks each virtual call's object
+    // through a pipe of the sanitizers' own, which a process with no
+    // descriptor to spare cannot open: the check, not the daemon, fails.
+    GTEST_SKIP() << "the sanitizers need descriptors of their own; the plain build runs this";
+#endif
     write_config(task("control1on", append_word("never")));
     // With no descriptor to spare the daemon cannot set up the task's start:
     // three standard streams, the stop pipe's two ends, the port, the scan
