@@ -75,7 +75,8 @@ class Collision : public DaemonTest {
         }
         c.meet(line);
 
-        ASSERT_TRUE(line.wait_for_report("F3 on", std::chrono::seconds(30)));
+        ASSERT_TRUE(line.wait_for_report("F3 on", std::chrono::seconds(30)))
+            << hex(line.received()) << daemon->log();
         ASSERT_TRUE(wait_until([&] { return !std::filesystem::exists(scan / "D3Y"); }));
         for (const std::string& expected : c.lines)
             EXPECT_TRUE(daemon->wait_for_message(expected)) << expected;
