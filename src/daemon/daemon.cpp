@@ -5,7 +5,7 @@
 #include <string>
 
 #include "clients/limits.h"
-#include "clients/reply_format.h"
+#include "clients/client_lines.h"
 #include "config/settings.h"
 #include "log/log.h"
 #include "platform/folder_watch.h"

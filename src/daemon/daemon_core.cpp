@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "clients/limits.h"
-#include "clients/reply_format.h"
+#include "clients/client_lines.h"
 #include "config/settings.h"
 #include "env/env.h"
 #include "log/log.h"
@@ -308,7 +308,13 @@ void DaemonCore::answer(ClientId client, const ParsedRequest& parsed) {
         return;
     }
     if (const auto refused = queue_refusal(client, kTooManyCommands)) {
-        clients_.send(client, format_error(*refused, prefix()));
+        // A watcher is told which command was refused; the others get the
+        // line they know.
+        if (clients_.watching(client)) {
+            clients_.send(client, format_given_up(request.text, *refused, prefix()));
+        } else {
+            clients_.send(client, format_error(*refused, prefix()));
+        }
         return;
     }
     queue_.add_client(client, request.command, request.text);
@@ -337,8 +343,13 @@ void DaemonCore::count_queued(ClientId client) {
 std::string DaemonCore::prefix() const { return timestamp_prefix(std::time(nullptr)); }
 
 void DaemonCore::code_on_line(const LineEvent& event) {
+    // The code first, then the units it acted on, then what changed: cause
+    // before effect for a watcher.
+    const std::string stamp = prefix();
+    clients_.broadcast(format_line_event(event, stamp));
+    if (event.kind == LineEvent::Kind::function)
+        clients_.broadcast_watchers(format_acted(event, states_.addressed_by(event), stamp));
     states_.learn(event);
-    clients_.broadcast(format_line_event(event, prefix()));
     if (event.sent && sending_for_client_ &&
         (event.kind == LineEvent::Kind::function || sending_address_only_))
         went_out_ = true;

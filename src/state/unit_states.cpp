@@ -97,9 +97,12 @@ void UnitStates::apply(int house, int unit, const LineEvent& event) {
     update(house, unit, [&](Unit& target) {
         switch (event.function) {
             case X10Function::on:
-            case X10Function::all_lights_on:
             case X10Function::status_on:
                 target.switched = UnitSwitch::on;
+                break;
+            case X10Function::all_lights_on:
+                target.switched = UnitSwitch::on;
+                target.level = kFullRange;
                 break;
             case X10Function::off:
             case X10Function::all_units_off:
@@ -149,6 +152,13 @@ void UnitStates::learn(const LineEvent& event) {
     const std::uint16_t units = acts_on_whole_house(event.function) ? 0xFFFF : selected_[h];
     for (int unit = 1; unit <= 16; ++unit)
         if (units & unit_bit(unit)) apply(event.house, unit, event);
+}
+
+std::uint16_t UnitStates::addressed_by(const LineEvent& event) const {
+    if (!has_x10_code(event.house) || event.kind != LineEvent::Kind::function) return 0;
+    if (event.function == X10Function::extended_code)
+        return has_x10_code(event.unit) ? unit_bit(event.unit) : 0;
+    return acts_on_whole_house(event.function) ? 0xFFFF : selected_[index(event.house)];
 }
 
 void UnitStates::learn_status_reply(int house, const std::uint8_t (&reply)[14]) {

@@ -35,7 +35,9 @@ class UnitStates {
     // house; the first address after a function starts a new selection. A
     // function acts on the units selected in its house:
     //   On -> on, level kept; Off -> off, level kept (the module comes back
-    //   to it); Dim / Bright -> on, and a known level moves by the amount (22
+    //   to it); All lights on -> on at full, as a lamp module goes (the table
+    //   knows no module types: an appliance module ignores All lights on and
+    //   All lights off, yet shows as switched); Dim / Bright -> on, and a known level moves by the amount (22
     //   sent steps or 210 received counts span the range, clamped to 0-100);
     //   an unknown level becomes known only by a move over the whole range
     //   (Bright -> 100, Dim -> 0, the bottom of the range, still lit);
@@ -47,6 +49,12 @@ class UnitStates {
     // any function it ends the house's run of addresses. Calls the change
     // handler once for each unit whose switch or level changed.
     void learn(const LineEvent& event);
+
+    // The units of the function `event`'s house that it is addressed to, bit
+    // unit - 1, as learn would take them now: every unit for All units off,
+    // All lights on and All lights off, an extended code's own unit, else
+    // the units selected in the house. 0 for an address.
+    std::uint16_t addressed_by(const LineEvent& event) const;
 
     // Learns from the interface's 14-byte status reply for the house it
     // monitors (`house`, 1 to 16). Only the on/off bitmap (bytes 10 and 11,

@@ -225,6 +225,52 @@ TEST_F(DaemonTranscript, ASceneNeverWaitsForCompanyAndTrafficSendsItAgainFromIts
                          "Tx PL HouseUnit: F1", "Tx PL HouseUnit: F2", "Tx PL House: F Func: On"}));
 }
 
+TEST_F(DaemonTranscript, AWatcherHearsTheUnitsOfEachFunctionBeforeWhatItChanged) {
+    Played played(kF1 + kF2 + kF3 + kOn + kPollA1On);
+    played.say(0, 1, "watch");
+    played.say(0, 1, "pl f1 on");
+    played.say(0, 1, "pl f2 on");
+    played.say(0, 2, "pl f3 on");
+    played.run();
+    std::vector<std::string> lines;
+    for (const std::string& line : played.clients.lines_to(1))
+        if (line.rfind("Watch", 0) != 0 && line.rfind("Port", 0) != 0) lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Tx PL HouseUnit: F1",
+                         "Tx PL HouseUnit: F2",
+                         "Tx PL HouseUnit: F3",
+                         "Tx PL House: F Func: On",
+                         "Acted: Tx PL House: F Func: On Units: 1,2,3",
+                         "State: F1 on unknown",
+                         "State: F2 on unknown",
+                         "State: F3 on unknown",
+                         "Sent: pl f1 on",
+                         "Sent: pl f2 on",
+                         "Rx PL HouseUnit: A1",
+                         "Rx PL House: A Func: On",
+                         "Acted: Rx PL House: A Func: On Units: 1",
+                         "State: A1 on unknown",
+                     }));
+}
+
+TEST_F(DaemonTranscript, ACommandRefusedForAFullQueueIsNamedToAWatcher) {
+    // 64 commands of one client wait; another client's goes after them.
+    std::string transcript;
+    for (int i = 0; i < 64; ++i) transcript += (i % 2 ? kF2 + kOff : kF1 + kOn);
+    transcript += kF3 + kOn;
+    Played played(transcript);
+    played.say(0, 1, "watch");
+    for (int i = 0; i < 65; ++i) played.say(0, 1, i % 2 ? "pl f2 off" : "pl f1 on");
+    played.say(0, 1, "pl f3 on");
+    played.say(0, 2, "pl f3 on");
+    played.run(100'000);
+    EXPECT_EQ(played.clients.when_told(1,
+                                       "Given up: pl f3 on: 64 commands of this client are waiting "
+                                       "already, this one is not sent"),
+              0u);
+    EXPECT_LT(played.clients.when_told(2, "Tx PL HouseUnit: F3"), kNever);
+}
+
 TEST_F(DaemonTranscript, AStopDuringATransmissionFinishesIt) {
     Played played(kF3 + kOn);
     played.say(0, 1, "watch");

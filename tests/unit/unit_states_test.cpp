@@ -118,6 +118,14 @@ TEST(UnitStates, AddressesAddUpUntilAFunctionAndTheNextAddressStartsANewSelectio
         const UnitStates states = after("", c.events);
         EXPECT_EQ(known(states), c.known) << c.what;
         EXPECT_EQ(states.selected(1), c.selected_a) << c.what;
+        // What the last function of house A was addressed to, as a watcher
+        // is told before the table takes it.
+        const LineEvent& last = c.events.back();
+        if (last.house != 1 || last.kind != LineEvent::Kind::function) continue;
+        const UnitStates before =
+            after("", std::vector<LineEvent>(c.events.begin(), c.events.end() - 1));
+        const std::uint16_t acted = before.addressed_by(last);
+        EXPECT_EQ(acted, last.function == F::extended_code ? 0u : c.selected_a) << c.what;
     }
 }
 
@@ -128,8 +136,11 @@ TEST(UnitStates, WholeHouseFunctionsSwitchEveryUnitOfTheirHouseOnly) {
     EXPECT_EQ(states.at(1, 1), (UnitState{UnitSwitch::off, 40})) << "the level is kept";
     EXPECT_EQ(states.at(2, 1), kOn);
 
+    // All lights on brings a lamp module to full.
+    EXPECT_EQ(states.addressed_by(function('A', F::all_lights_on)), 0xFFFF);
     states.learn(function('A', F::all_lights_on));
-    for (int unit = 1; unit <= 16; ++unit) EXPECT_EQ(states.at(1, unit).switched, UnitSwitch::on);
+    for (int unit = 1; unit <= 16; ++unit)
+        EXPECT_EQ(states.at(1, unit), (UnitState{UnitSwitch::on, 100}));
     states.learn(function('B', F::all_lights_off));
     EXPECT_EQ(states.at(2, 16), kOff);
     EXPECT_EQ(states.selected(1), 0) << "whole-house functions select nothing";
