@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -37,6 +39,20 @@ constexpr Milliseconds kDaemonLongestBackOff{5000};
 constexpr Milliseconds kLongestWait{1000};
 // How long a stopping bridge waits for the broker to take its "offline".
 constexpr std::chrono::seconds kOfflineGrace{3};
+// The diagnostics are published again this often, well within the time
+// after which Home Assistant takes them for gone.
+constexpr std::chrono::seconds kDiagnosticsEvery{kDiagnosticExpirySeconds / 3};
+
+// "2027-01-02T20:15:03+00:00": the time of the last code received, as Home
+// Assistant reads a timestamp.
+std::string iso_time(std::chrono::system_clock::time_point when) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S+00:00", &utc);
+    return text;
+}
 
 // Pauses between tries that double on each failure, and a failure's reason
 // said once until it changes.
@@ -74,10 +90,15 @@ struct Bridge {
           version(std::move(release)),
           daemon(settings.socket),
           mirror(settings, UnitMirror::Actions{
-                               [this](const std::string& topic, const std::string& payload,
-                                      bool retained) { publish(topic, payload, retained); },
+                               [this](const std::string& topic, const std::string& payload) {
+                                   publish(topic, payload, true);
+                               },
+                               [this](const std::string& topic, const std::string& payload) {
+                                   publish(topic, payload, false, nullptr, 0);
+                               },
                                [this](const std::string& line) { daemon.send(line); },
                                [this] { port_changed(); },
+                               [this] { code_received(); },
                            }) {}
 
     const BridgeConfig& config;
@@ -95,12 +116,14 @@ struct Bridge {
     std::string shown_status;
     int offline_mid = -1;
     bool offline_delivered = false;
+    std::optional<std::chrono::system_clock::time_point> last_received;
+    Clock::time_point diagnostics_due = Clock::now();
 
     void publish(const std::string& topic, std::string_view payload, bool retained,
-                 int* mid = nullptr) {
+                 int* mid = nullptr, int qos = 1) {
         if (!broker_up) return;
         const int rc = mosquitto_publish(client, mid, topic.c_str(),
-                                         static_cast<int>(payload.size()), payload.data(), 1,
+                                         static_cast<int>(payload.size()), payload.data(), qos,
                                          retained);
         if (rc != MOSQ_ERR_SUCCESS) say("Cannot publish on " + topic + ": " + mqtt_error(rc));
     }
@@ -118,6 +141,21 @@ struct Bridge {
         say(mirror.port_ok() ? "The daemon has its serial port."
                              : "The daemon has lost its serial port: every unit is unavailable.");
         availability();
+        publish_diagnostics();
+    }
+
+    void code_received() {
+        last_received = std::chrono::system_clock::now();
+        publish(last_received_topic(config.prefix), iso_time(*last_received), true);
+    }
+
+    // The interface's link and its last code, for the diagnostics.
+    void publish_diagnostics() {
+        diagnostics_due = Clock::now() + kDiagnosticsEvery;
+        publish(link_topic(config.prefix),
+                daemon.connected() && mirror.port_ok() ? "connected" : "lost", true);
+        if (last_received)
+            publish(last_received_topic(config.prefix), iso_time(*last_received), true);
     }
 
     Component component_of(Address unit) const {
@@ -126,10 +164,13 @@ struct Bridge {
     }
 
     bool announces(Component component, Address unit) const {
-        if (component == Component::event) return config.events.has(unit);
+        if (component == Component::event || component == Component::device_automation)
+            return config.events.has(unit);
         return config.units.has(unit) && component_of(unit) == component;
     }
 
+    // Everything Home Assistant learns the interface from: at every
+    // connection to the broker, and again whenever the daemon comes back.
     void announce() {
         if (config.discovery.empty()) return;
         for (const Address unit : config.units.list()) {
@@ -139,9 +180,17 @@ struct Bridge {
                                       config.kind_of(unit) != UnitKind::switch_only, version),
                     true);
         }
-        for (const Address unit : config.events.list())
+        // The event units are the bridged units and MQTT_EVENTS.
+        for (const Address unit : config.events.list()) {
             publish(discovery_topic(config.discovery, Component::event, config.prefix, unit),
                     event_discovery_payload(config.prefix, unit, version), true);
+            for (const Trigger& trigger : unit_triggers())
+                publish(trigger_discovery_topic(config.discovery, config.prefix, unit, trigger),
+                        trigger_discovery_payload(config.prefix, unit, trigger, version), true);
+        }
+        for (const Diagnostic diagnostic : {Diagnostic::link, Diagnostic::last_received})
+            publish(diagnostic_discovery_topic(config.discovery, config.prefix, diagnostic),
+                    diagnostic_discovery_payload(config.prefix, diagnostic, version), true);
     }
 
     void subscribe(const std::string& filter) {
@@ -161,14 +210,18 @@ struct Bridge {
         subscribe(brightness_set_filter(config.prefix));
         // The broker's retained discovery messages show which entities of
         // this prefix a former configuration left behind.
-        if (!config.discovery.empty())
+        if (!config.discovery.empty()) {
             for (const Component component :
                  {Component::light, Component::switch_, Component::event})
                 subscribe(config.discovery + "/" + std::string(component_name(component)) +
                           "/+/config");
+            subscribe(config.discovery + "/device_automation/+/+/config");
+        }
+        publish(bridge_topic(config.prefix), "online", true);
         announce();
         mirror.publish_all();
         availability(true);
+        publish_diagnostics();
     }
 
     // The connection attempt or session ended; `rc` is what the library
@@ -213,6 +266,9 @@ struct Bridge {
         }
         daemon_retry.came_up();
         say("Connected to the daemon at '" + daemon.path() + "'.");
+        // A restarted daemon may come with another configuration of its
+        // own; Home Assistant is told everything again.
+        announce();
         mirror.daemon_connected();
     }
 
@@ -221,6 +277,7 @@ struct Bridge {
         daemon_retry.lost(Clock::now());
         mirror.daemon_lost();
         availability();
+        publish_diagnostics();
     }
 
     // Discovery messages of this prefix for entities no longer configured
@@ -230,12 +287,14 @@ struct Bridge {
         const std::string_view component = rest.substr(0, rest.find('/'));
         rest.remove_prefix(std::min(rest.size(), component.size() + 1));
         const std::string_view object = rest.substr(0, rest.find('/'));
+        // A unit's triggers stand one level deeper, under its object id.
         const std::string node = node_id(config.prefix) + "_";
         if (object.substr(0, node.size()) != node) return;
         const std::string_view name = object.substr(node.size());
         const std::optional<Address> unit = parse_address(name, 'A');
         if (!unit || name.size() < 2 || name.front() < 'a' || name.front() > 'p') return;
-        for (const Component known : {Component::light, Component::switch_, Component::event})
+        for (const Component known : {Component::light, Component::switch_, Component::event,
+                                      Component::device_automation})
             if (component == component_name(known) && !announces(known, *unit))
                 publish(std::string(topic), "", true);
     }
@@ -320,6 +379,7 @@ Bridge& of(void* context) { return *static_cast<Bridge*>(context); }
 void say_goodbye(Bridge& bridge) {
     if (!bridge.broker_up) return;
     // A clean disconnect drops the last will, so the status is set by hand.
+    bridge.publish(bridge_topic(bridge.config.prefix), "offline", true);
     bridge.publish(status_topic(bridge.config.prefix), "offline", true, &bridge.offline_mid);
     const Clock::time_point deadline = Clock::now() + kOfflineGrace;
     while (bridge.broker_up && !bridge.offline_delivered && Clock::now() < deadline)
@@ -361,6 +421,7 @@ int run_bridge(const BridgeConfig& config, const std::string& password, const st
         const Clock::time_point now = Clock::now();
         if (!bridge.daemon.connected() && bridge.daemon_retry.due(now)) bridge.connect_daemon();
         if (!bridge.broker_open && bridge.broker_retry.due(now)) bridge.connect_broker();
+        if (bridge.broker_up && now >= bridge.diagnostics_due) bridge.publish_diagnostics();
         Clock::time_point wake = now + kLongestWait;
         if (!bridge.daemon.connected()) wake = std::min(wake, bridge.daemon_retry.next);
         if (!bridge.broker_open) wake = std::min(wake, bridge.broker_retry.next);

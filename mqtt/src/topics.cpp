@@ -29,23 +29,55 @@ class JsonObject {
     std::string text_ = "{";
 };
 
-// What every entity of the interface shares: availability and the device.
-void add_common(JsonObject& json, std::string_view prefix, std::string_view version) {
-    const std::string node = node_id(prefix);
+// The interface's own device: the bridge's diagnostics, and what every unit's
+// device is reached through.
+std::string device(std::string_view prefix, std::string_view version) {
     // The default prefix keeps the name that existing setups know.
     const std::string device_name =
         prefix == "ombrelay" ? "X-10 interface" : "X-10 interface " + std::string(prefix);
-    json.text("availability_topic", status_topic(prefix))
+    return JsonObject()
+        .field("identifiers", "[" + json_string(node_id(prefix)) + "]")
+        .text("name", device_name)
+        .text("model", "CM11 serial interface")
+        .text("sw_version", version)
+        .done();
+}
+
+// The device of one unit, an X-10 module: its light or switch, its event
+// entity and its triggers, reached through the interface. A device of its
+// own, so that each unit's triggers are told apart by their names alone.
+std::string unit_device(std::string_view prefix, Address unit, std::string_view version) {
+    return JsonObject()
+        .field("identifiers", "[" + json_string(object_id(prefix, unit)) + "]")
+        .text("name", "X-10 " + address_name(unit))
+        .text("model", "X-10 module")
+        .text("sw_version", version)
+        .text("via_device", node_id(prefix))
+        .done();
+}
+
+// What every entity shares: availability, and the device it is part of.
+void add_common(JsonObject& json, const std::string& availability, const std::string& device) {
+    json.text("availability_topic", availability)
         .text("payload_available", "online")
         .text("payload_not_available", "offline")
         .field("qos", "1")
-        .field("device", JsonObject()
-                             .field("identifiers", "[" + json_string(node) + "]")
-                             .text("name", device_name)
-                             .text("model", "CM11 serial interface")
-                             .text("sw_version", version)
-                             .done());
+        .field("device", device);
 }
+
+void add_common(JsonObject& json, std::string_view prefix, Address unit, std::string_view version) {
+    add_common(json, status_topic(prefix), unit_device(prefix, unit, version));
+}
+
+constexpr std::array<Trigger, 7> kTriggers = {{
+    {"turn_on", "button_short_press", "turn_on", "on"},
+    {"turn_off", "button_short_press", "turn_off", "off"},
+    {"dim", "button_short_press", "dim", "dim"},
+    {"bright", "button_short_press", "bright", "bright"},
+    {"all_units_off", "button_short_press", "all_units_off", "all_units_off"},
+    {"all_lights_on", "button_short_press", "all_lights_on", "all_lights_on"},
+    {"all_lights_off", "button_short_press", "all_lights_off", "all_lights_off"},
+}};
 
 }  // namespace
 
@@ -55,6 +87,10 @@ std::string_view component_name(Component component) {
             return "switch";
         case Component::event:
             return "event";
+        case Component::sensor:
+            return "sensor";
+        case Component::device_automation:
+            return "device_automation";
         case Component::light:
             break;
     }
@@ -62,6 +98,14 @@ std::string_view component_name(Component component) {
 }
 
 std::string status_topic(std::string_view prefix) { return std::string(prefix) + "/status"; }
+
+std::string bridge_topic(std::string_view prefix) { return std::string(prefix) + "/bridge"; }
+
+std::string link_topic(std::string_view prefix) { return std::string(prefix) + "/link"; }
+
+std::string last_received_topic(std::string_view prefix) {
+    return std::string(prefix) + "/last_received";
+}
 
 std::string set_topic(std::string_view prefix, Address unit) {
     return unit_topic(prefix, unit, "set");
@@ -125,7 +169,7 @@ std::string discovery_payload(std::string_view prefix, Component component, Addr
             .text("on_command_type", "brightness");
     }
     json.field("retain", "false");
-    add_common(json, prefix, version);
+    add_common(json, prefix, unit, version);
     return json.done();
 }
 
@@ -141,11 +185,11 @@ std::string event_discovery_payload(std::string_view prefix, Address unit,
         .text("unique_id", object_id(prefix, unit) + "_event")
         .text("state_topic", event_topic(prefix, unit))
         .field("event_types", types + "]");
-    add_common(json, prefix, version);
+    add_common(json, prefix, unit, version);
     return json.done();
 }
 
-std::string event_payload(const LineCode& code) {
+std::string event_payload(const LineEvent& code) {
     JsonObject json;
     json.text("event_type", event_type(code.function));
     if (code.amount >= 0) json.field("amount", std::to_string(code.amount));
@@ -153,6 +197,57 @@ std::string event_payload(const LineCode& code) {
         json.field("data", std::to_string(code.extended_data))
             .field("command", std::to_string(code.extended_command));
     }
+    return json.done();
+}
+
+const std::array<Trigger, 7>& unit_triggers() { return kTriggers; }
+
+std::string trigger_discovery_topic(std::string_view discovery, std::string_view prefix,
+                                    Address unit, const Trigger& trigger) {
+    return std::string(discovery) + "/device_automation/" + object_id(prefix, unit) + "/" +
+           std::string(trigger.name) + "/config";
+}
+
+std::string trigger_discovery_payload(std::string_view prefix, Address unit,
+                                      const Trigger& trigger, std::string_view version) {
+    // Events are never retained, so a restart of Home Assistant replays no
+    // press; the template picks the one press out of the unit's events.
+    return JsonObject()
+        .text("automation_type", "trigger")
+        .text("topic", event_topic(prefix, unit))
+        .text("type", trigger.type)
+        .text("subtype", trigger.subtype)
+        .text("payload", trigger.event_type)
+        .text("value_template", "{{ value_json.event_type }}")
+        .field("qos", "0")
+        .field("device", unit_device(prefix, unit, version))
+        .done();
+}
+
+std::string diagnostic_discovery_topic(std::string_view discovery, std::string_view prefix,
+                                       Diagnostic diagnostic) {
+    return std::string(discovery) + "/sensor/" + node_id(prefix) +
+           (diagnostic == Diagnostic::link ? "_link" : "_last_received") + "/config";
+}
+
+std::string diagnostic_discovery_payload(std::string_view prefix, Diagnostic diagnostic,
+                                         std::string_view version) {
+    JsonObject json;
+    const std::string node = node_id(prefix);
+    if (diagnostic == Diagnostic::link) {
+        json.text("name", "Interface link")
+            .text("unique_id", node + "_link")
+            .text("state_topic", link_topic(prefix))
+            .text("icon", "mdi:serial-port");
+    } else {
+        json.text("name", "Last code received")
+            .text("unique_id", node + "_last_received")
+            .text("state_topic", last_received_topic(prefix))
+            .text("device_class", "timestamp");
+    }
+    json.text("entity_category", "diagnostic")
+        .field("expire_after", std::to_string(kDiagnosticExpirySeconds));
+    add_common(json, bridge_topic(prefix), device(prefix, version));
     return json.done();
 }
 

@@ -1,6 +1,7 @@
 // The bridge's topic names and its Home Assistant discovery messages.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -9,12 +10,19 @@
 
 namespace ombrelay_mqtt {
 
-enum class Component { light, switch_, event };
+enum class Component { light, switch_, event, sensor, device_automation };
 
 std::string_view component_name(Component component);
 
 // Where the bridge announces itself: "online" or "offline", retained.
 std::string status_topic(std::string_view prefix);
+// Whether the bridge has the broker: "online" from its connection on,
+// "offline" at its clean stop; retained.
+std::string bridge_topic(std::string_view prefix);
+// The interface's link as the daemon reports it ("connected" or "lost"),
+// and when the interface last received a code (ISO 8601); retained.
+std::string link_topic(std::string_view prefix);
+std::string last_received_topic(std::string_view prefix);
 // "<prefix>/<house><unit>/set" and ".../state", e.g. "ombrelay/F3/set".
 std::string set_topic(std::string_view prefix, Address unit);
 std::string state_topic(std::string_view prefix, Address unit);
@@ -42,9 +50,9 @@ std::string discovery_topic(std::string_view discovery, Component component,
 
 // The retained discovery message of a unit's light or switch: a JSON object
 // with its name, unique id, command, state and availability topics,
-// payloads and the device block of the interface; a light that dims has the
-// brightness topics too, on a scale of 100, and takes a brightness alone to
-// switch on.
+// payloads and the unit's own device, reached through the interface's; a
+// light that dims has the brightness topics too, on a scale of 100, and
+// takes a brightness alone to switch on.
 std::string discovery_payload(std::string_view prefix, Component component, Address unit,
                               bool dims, std::string_view version);
 
@@ -56,7 +64,37 @@ std::string event_discovery_payload(std::string_view prefix, Address unit,
 
 // The event message of a function that came in: {"event_type": "dim",
 // "amount": 105}; an extended code with its bytes.
-std::string event_payload(const LineCode& code);
+std::string event_payload(const LineEvent& code);
+
+// A Home Assistant device trigger of a unit: fired by the event message whose
+// event type is `event_type`.
+struct Trigger {
+    std::string_view name;     // its part of the discovery topic: "turn_on"
+    std::string_view type;     // "button_short_press"
+    std::string_view subtype;  // "turn_on"
+    std::string_view event_type;
+};
+// A unit's On and Off, Dim and Bright, and the codes to its whole house.
+const std::array<Trigger, 7>& unit_triggers();
+
+// "<discovery>/device_automation/<object id>/<trigger>/config".
+std::string trigger_discovery_topic(std::string_view discovery, std::string_view prefix,
+                                    Address unit, const Trigger& trigger);
+// The retained discovery message of a device trigger, on the interface's
+// device, listening to the unit's event topic.
+std::string trigger_discovery_payload(std::string_view prefix, Address unit,
+                                      const Trigger& trigger, std::string_view version);
+
+// The diagnostic entities of the interface: the link and the time of the
+// last code received. They stand for the bridge itself, so they are
+// available while it has the broker, and their states expire when it is
+// gone without a word.
+enum class Diagnostic { link, last_received };
+inline constexpr int kDiagnosticExpirySeconds = 180;
+std::string diagnostic_discovery_topic(std::string_view discovery, std::string_view prefix,
+                                       Diagnostic diagnostic);
+std::string diagnostic_discovery_payload(std::string_view prefix, Diagnostic diagnostic,
+                                         std::string_view version);
 
 // `text` as a JSON string, quotes included.
 std::string json_string(std::string_view text);

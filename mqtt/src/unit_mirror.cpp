@@ -1,7 +1,8 @@
 #include "unit_mirror.h"
 
-#include <cmath>
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "brightness.h"
 #include "log.h"
@@ -23,14 +24,6 @@ std::string describe(const Command& command) {
     return address_name(command.unit) + " brightness " + std::to_string(command.brightness);
 }
 
-// "getstatus f3", "getstatus f3 xdim".
-std::string question(Address unit, bool xdim) {
-    std::string line = request(unit, "");
-    line.replace(0, 2, "getstatus");
-    line.pop_back();
-    return xdim ? line + " xdim" : line;
-}
-
 }  // namespace
 
 UnitMirror::UnitMirror(const BridgeConfig& config, Actions actions)
@@ -41,24 +34,20 @@ UnitMirror::UnitMirror(const BridgeConfig& config, Actions actions)
 void UnitMirror::daemon_connected() {
     daemon_up_ = true;
     port_ok_ = false;
-    selection_.clear();
+    lights_house_ = 0;
+    // The daemon answers with a state line for every unit it knows; the
+    // others are unknown, and nothing is published for them.
+    for (auto& [address, unit] : units_) unit.knowledge = {};
     actions_.send("watch");
-    for (auto& [address, unit] : units_) {
-        unit.knowledge = {};
-        actions_.send(question(address, false));
-        questions_.push_back({address, false});
-        if (config_.kind_of(address) == UnitKind::switch_only) continue;
-        actions_.send(question(address, true));
-        questions_.push_back({address, true});
-    }
 }
 
 void UnitMirror::daemon_lost() {
     daemon_up_ = false;
     port_ok_ = false;
-    commands_.clear();
-    questions_.clear();
+    under_way_.clear();
+    ready_.clear();
     for (auto& [address, unit] : units_) {
+        unit.plan.clear();
         unit.under_way = 0;
         unit.waiting.reset();
     }
@@ -66,15 +55,17 @@ void UnitMirror::daemon_lost() {
 
 void UnitMirror::daemon_line(std::string_view text) {
     const DaemonLine line = read_daemon_line(text);
+    // A house-wide code's state lines follow it at once.
+    if (line.kind != DaemonLine::Kind::state) lights_house_ = 0;
     switch (line.kind) {
         case DaemonLine::Kind::code:
-            received(line.code);
+            if (!line.event.sent) actions_.code_received();
+            break;
+        case DaemonLine::Kind::acted:
+            acted(line);
             break;
         case DaemonLine::Kind::state:
-            if (auto found = units_.find(line.unit); found != units_.end()) {
-                found->second.knowledge = line.knowledge;
-                publish_unit(line.unit, found->second, false);
-            }
+            learn_state(line);
             break;
         case DaemonLine::Kind::port:
             if (line.ok != port_ok_) {
@@ -83,54 +74,45 @@ void UnitMirror::daemon_line(std::string_view text) {
             }
             break;
         case DaemonLine::Kind::sent:
-            done("");
+            done(line.request, "");
             break;
         case DaemonLine::Kind::given_up:
-            done("Given up by the daemon: " + line.request + ": " + line.text);
+            done(line.request, "Given up by the daemon: " + line.request + ": " + line.text);
             break;
         case DaemonLine::Kind::error:
-            // The bridge's questions are always well formed: an error answers
-            // a command (too many waiting, say).
-            done("Refused by the daemon: " + line.text);
+            // The bridge's requests are well formed and a refused command
+            // comes as "Given up" to a watcher: this names no request of ours.
+            complain("The daemon said: " + line.text + ".");
             break;
         case DaemonLine::Kind::answer:
-            answer(line.text, line.level);
-            break;
         case DaemonLine::Kind::watch:
         case DaemonLine::Kind::other:
             break;
     }
 }
 
-void UnitMirror::received(const LineCode& code) {
-    const std::vector<Address> acted_on = selection_.follow(code);
+void UnitMirror::acted(const DaemonLine& line) {
+    const LineEvent& code = line.event;
+    if (code.function == X10Function::all_lights_on || code.function == X10Function::all_lights_off)
+        lights_house_ = code.house;
     // What went out is state, not an event: only what came in is one.
-    if (!code.received || !code.is_function) return;
-    for (const Address unit : acted_on)
-        if (config_.events.has(unit))
-            actions_.publish(event_topic(config_.prefix, unit), event_payload(code), false);
+    if (code.sent) return;
+    for (int number = 1; number <= 16; ++number) {
+        const Address unit{house_of(code.house), number};
+        if ((line.units >> (number - 1) & 1u) != 0 && config_.events.has(unit))
+            actions_.publish_event(event_topic(config_.prefix, unit), event_payload(code));
+    }
 }
 
-void UnitMirror::answer(std::string_view word, int level) {
-    if (questions_.empty()) return;
-    const Question asked = questions_.front();
-    questions_.pop_front();
-    const auto found = units_.find(asked.unit);
+void UnitMirror::learn_state(const DaemonLine& line) {
+    const Address address{house_of(line.house), line.unit};
+    const auto found = units_.find(address);
     if (found == units_.end()) return;
-    Unit& unit = found->second;
-    if (!asked.xdim) {
-        unit.knowledge.switched = word == "on"    ? UnitSwitch::on
-                                  : word == "off" ? UnitSwitch::off
-                                                  : UnitSwitch::unknown;
-        if (config_.kind_of(asked.unit) == UnitKind::switch_only)
-            publish_unit(asked.unit, unit, false);
-        return;
-    }
-    // The level on the 0-63 scale; an off unit answers 0, which says
-    // nothing of the level it comes back to.
-    if (unit.knowledge.switched == UnitSwitch::on && level >= 0)
-        unit.knowledge.level = static_cast<int>(std::lround(level * 100.0 / kPresetLevels));
-    publish_unit(asked.unit, unit, false);
+    // The daemon's table takes every unit for a lamp; an appliance module
+    // ignores All lights on and All lights off.
+    if (lights_house_ == line.house && config_.kind_of(address) == UnitKind::switch_only) return;
+    found->second.knowledge = line.state;
+    publish_unit(address, found->second, false);
 }
 
 void UnitMirror::command(const Command& command) {
@@ -140,13 +122,16 @@ void UnitMirror::command(const Command& command) {
     }
     Unit& unit = units_[command.unit];
     if (unit.under_way > 0) {
+        // What is not sent yet of the older command would only move the
+        // unit on its way to where it is no longer wanted.
+        unit.plan.clear();
         unit.waiting = command;
         return;
     }
-    execute(command);
+    start(command);
 }
 
-void UnitMirror::execute(const Command& command) {
+void UnitMirror::start(const Command& command) {
     Unit& unit = units_[command.unit];
     std::vector<std::string> plan;
     switch (command.kind) {
@@ -161,6 +146,7 @@ void UnitMirror::execute(const Command& command) {
                                    command.brightness);
             break;
     }
+    unit.plan.assign(plan.begin(), plan.end());
     if (plan.empty()) {
         say(describe(command) + ": already there.");
         // Home Assistant moved its slider meanwhile: it gets the truth back.
@@ -168,26 +154,50 @@ void UnitMirror::execute(const Command& command) {
         return;
     }
     std::string sent;
-    for (const std::string& line : plan) {
-        actions_.send(line);
-        commands_.push_back(command.unit);
-        ++unit.under_way;
-        sent += (sent.empty() ? "" : "; ") + line;
-    }
+    for (const std::string& line : plan) sent += (sent.empty() ? "" : "; ") + line;
     say(describe(command) + ": sent " + sent + ".");
+    if (std::find(ready_.begin(), ready_.end(), command.unit) == ready_.end())
+        ready_.push_back(command.unit);
+    send_what_fits();
 }
 
-void UnitMirror::done(const std::string& why) {
+void UnitMirror::send_what_fits() {
+    // A unit's next request goes once its last one is done, the units in
+    // turn: the requests of a scene's units stand side by side at the
+    // daemon, which sends those of one function together.
+    for (std::size_t i = 0; i < ready_.size() && under_way_.size() < kMostUnderWay;) {
+        const Address address = ready_[i];
+        Unit& unit = units_[address];
+        if (unit.under_way > 0) {
+            ++i;
+            continue;
+        }
+        ready_.erase(ready_.begin() + static_cast<std::ptrdiff_t>(i));
+        if (unit.plan.empty()) continue;
+        std::string line = std::move(unit.plan.front());
+        unit.plan.pop_front();
+        actions_.send(line);
+        under_way_.push_back({address, std::move(line)});
+        ++unit.under_way;
+        if (!unit.plan.empty()) ready_.push_back(address);
+    }
+}
+
+void UnitMirror::done(std::string_view request, const std::string& why) {
     if (!why.empty()) complain(why + ".");
-    if (commands_.empty()) return;
-    const Address address = commands_.front();
-    commands_.pop_front();
+    const auto found = std::find_if(under_way_.begin(), under_way_.end(),
+                                    [&](const UnderWay& sent) { return sent.request == request; });
+    if (found == under_way_.end()) return;
+    const Address address = found->unit;
+    under_way_.erase(found);
     Unit& unit = units_[address];
     if (unit.under_way > 0) --unit.under_way;
-    if (unit.under_way > 0 || !unit.waiting) return;
-    const Command next = *unit.waiting;
-    unit.waiting.reset();
-    execute(next);
+    if (unit.under_way == 0 && unit.plan.empty() && unit.waiting) {
+        const Command next = *unit.waiting;
+        unit.waiting.reset();
+        start(next);
+    }
+    send_what_fits();
 }
 
 void UnitMirror::publish_all() {
@@ -209,11 +219,11 @@ void UnitMirror::publish_unit(Address address, Unit& unit, bool again) {
     if (brightness >= 0 && brightness != unit.shown_brightness) {
         unit.shown_brightness = brightness;
         actions_.publish(brightness_state_topic(config_.prefix, address),
-                         std::to_string(brightness), true);
+                         std::to_string(brightness));
     }
     if (!state.empty() && state != unit.shown_state) {
         unit.shown_state = state;
-        actions_.publish(state_topic(config_.prefix, address), state, true);
+        actions_.publish(state_topic(config_.prefix, address), state);
     }
 }
 

@@ -5,6 +5,7 @@
 // the bridge's whole behaviour between the two sockets is testable here.
 #pragma once
 
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <map>
@@ -14,41 +15,50 @@
 
 #include "bridge_config.h"
 #include "daemon_lines.h"
-#include "line_selection.h"
 #include "parse.h"
 
 namespace ombrelay_mqtt {
 
 class UnitMirror {
   public:
+    // Requests the bridge keeps under way at the daemon at most: a scene of
+    // many units never fills the daemon's share of a client.
+    static constexpr std::size_t kMostUnderWay = 8;
+
     struct Actions {
-        // Publishes on the broker (a publish while it is away is dropped:
-        // publish_all() makes up for it).
-        std::function<void(const std::string& topic, const std::string& payload, bool retained)>
-            publish;
+        // Publishes a retained state on the broker (a publish while it is
+        // away is dropped: publish_all() makes up for it).
+        std::function<void(const std::string& topic, const std::string& payload)> publish;
+        // Publishes an event: never retained, so that nothing replays it.
+        std::function<void(const std::string& topic, const std::string& payload)> publish_event;
         // Sends one request line to the daemon.
         std::function<void(const std::string& line)> send;
         // The daemon said its serial port was lost or is there (not called
         // when the daemon itself goes).
         std::function<void()> port_changed;
+        // The interface received a code from the power line.
+        std::function<void()> code_received;
     };
 
     // `config` must outlive the mirror.
     UnitMirror(const BridgeConfig& config, Actions actions);
 
-    // The daemon's socket is connected: asks to watch and for the state of
-    // every bridged unit.
+    // The daemon's socket is connected: asks to watch, which brings the
+    // state of every unit the daemon knows.
     void daemon_connected();
     // The connection is gone: the port counts as lost, commands under way
-    // are forgotten.
+    // and waiting are forgotten.
     void daemon_lost();
     // One line from the daemon, without its line end.
     void daemon_line(std::string_view line);
 
-    // A checked command from the broker. It goes to the daemon at once, or
-    // once the unit's commands under way are done (the last command for a
-    // unit wins); a command while the daemon is away is dropped with a log
-    // line.
+    // A checked command from the broker. Its requests go to the daemon one
+    // at a time, each once the one before it is done and fewer than
+    // kMostUnderWay requests of the bridge wait at the daemon. A newer
+    // command for the unit replaces what is not sent yet of an older one
+    // (the last one wins) and starts from where the unit is once the
+    // unit's request under way is done. A command while the daemon is away
+    // is dropped with a log line.
     void command(const Command& command);
 
     // Publishes every known state and brightness again.
@@ -64,30 +74,36 @@ class UnitMirror {
         // visible publishes nothing.
         std::string shown_state;
         int shown_brightness = -1;
+        // Requests of this unit's command not yet sent, in order; how many
+        // of them are at the daemon; and the newest command, waiting for
+        // them.
+        std::deque<std::string> plan;
         int under_way = 0;
         std::optional<Command> waiting;
     };
-    struct Question {
+    struct UnderWay {
         Address unit;
-        bool xdim = false;
+        std::string request;
     };
 
-    void execute(const Command& command);
-    void done(const std::string& why);
-    // The answer to the oldest question: the word, and the level 0 to 63
-    // when it is one (else -1).
-    void answer(std::string_view word, int level);
-    void received(const LineCode& code);
+    void start(const Command& command);
+    void send_what_fits();
+    void done(std::string_view request, const std::string& why);
+    void acted(const DaemonLine& line);
+    void learn_state(const DaemonLine& line);
     void publish_unit(Address address, Unit& unit, bool again);
 
     const BridgeConfig& config_;
     Actions actions_;
     std::map<Address, Unit> units_;
-    // Which unit each command sent and each question asked is for, in the
-    // order the daemon answers them.
-    std::deque<Address> commands_;
-    std::deque<Question> questions_;
-    LineSelection selection_;
+    // The bridge's requests at the daemon, oldest first, and the units whose
+    // requests wait to be sent, in turn.
+    std::deque<UnderWay> under_way_;
+    std::deque<Address> ready_;
+    // A function to a whole house's lights came: the state lines for its
+    // house that follow it (its effects) do not switch an appliance module,
+    // which ignores it. 0 when none.
+    int lights_house_ = 0;
     bool daemon_up_ = false;
     bool port_ok_ = false;
 };

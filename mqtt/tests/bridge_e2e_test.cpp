@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -264,7 +265,7 @@ std::string parsed_discovery(const std::vector<Message>& messages, const fs::pat
         "    print(topic, d[\"name\"], d[\"unique_id\"], d[\"command_topic\"], "
         "d[\"state_topic\"],\n"
         "          d[\"availability_topic\"], d[\"payload_on\"], d[\"payload_off\"],\n"
-        "          d[\"device\"][\"identifiers\"][0])\n"
+        "          d[\"device\"][\"identifiers\"][0], d[\"device\"][\"via_device\"])\n"
         "' " +
         (folder / "discovery.txt").string();
     std::string out;
@@ -285,17 +286,19 @@ TEST_F(BridgeTest, DiscoveryAnnouncesEveryConfiguredUnitWithValidJson) {
 
     std::vector<Message> retained;
     for (const Message& m : discovery->messages())
-        if (m.retained && m.topic.find("/event/") == std::string::npos) retained.push_back(m);
+        if (m.retained && (m.topic.find("/light/") != std::string::npos ||
+                           m.topic.find("/switch/") != std::string::npos))
+            retained.push_back(m);
     std::sort(retained.begin(), retained.end(),
               [](const Message& a, const Message& b) { return a.topic < b.topic; });
     // The dimmer is a light whatever MQTT_COMPONENT says.
     EXPECT_EQ(parsed_discovery(retained, dir.path()),
               "homeassistant/light/ombrelay_f2/config X-10 F2 ombrelay_f2 ombrelay/F2/set "
-              "ombrelay/F2/state ombrelay/status ON OFF ombrelay\n"
+              "ombrelay/F2/state ombrelay/status ON OFF ombrelay_f2 ombrelay\n"
               "homeassistant/switch/ombrelay_b7/config X-10 B7 ombrelay_b7 ombrelay/B7/set "
-              "ombrelay/B7/state ombrelay/status ON OFF ombrelay\n"
+              "ombrelay/B7/state ombrelay/status ON OFF ombrelay_b7 ombrelay\n"
               "homeassistant/switch/ombrelay_f1/config X-10 F1 ombrelay_f1 ombrelay/F1/set "
-              "ombrelay/F1/state ombrelay/status ON OFF ombrelay\n");
+              "ombrelay/F1/state ombrelay/status ON OFF ombrelay_f1 ombrelay\n");
     for (const Message& m : retained) EXPECT_FALSE(m.payload.empty()) << m.topic;
     const auto dimmer = discovery->on("homeassistant/light/ombrelay_f2/config");
     ASSERT_FALSE(dimmer.empty());
@@ -334,7 +337,7 @@ TEST_F(BridgeTest, EventEntityOfARemoteAndItsEvents) {
         while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
         pclose(pipe);
     }
-    EXPECT_EQ(out, "ombrelay_c1_event ombrelay/C1/event ombrelay/status True True ombrelay\n");
+    EXPECT_EQ(out, "ombrelay_c1_event ombrelay/C1/event ombrelay/status True True ombrelay_c1\n");
 
     emulator.inject_event('C', {1}, x10emu::Function::on);
     x10emu::LineEvent dim;
@@ -439,9 +442,13 @@ TEST_F(BridgeTest, TwoInterfacesOnOneBrokerAreTwoDevices) {
     ASSERT_FALSE(first_f3.empty());
     ASSERT_FALSE(second_f3.empty());
     EXPECT_NE(first_f3.front().payload.find(R"("unique_id":"ombrelay_f3")"), std::string::npos);
-    EXPECT_NE(first_f3.front().payload.find(R"("identifiers":["ombrelay"])"), std::string::npos);
+    EXPECT_NE(first_f3.front().payload.find(R"("identifiers":["ombrelay_f3"])"),
+              std::string::npos);
+    EXPECT_NE(first_f3.front().payload.find(R"("via_device":"ombrelay")"), std::string::npos);
     EXPECT_NE(second_f3.front().payload.find(R"("unique_id":"upstairs_f3")"), std::string::npos);
-    EXPECT_NE(second_f3.front().payload.find(R"("identifiers":["upstairs"])"), std::string::npos);
+    EXPECT_NE(second_f3.front().payload.find(R"("identifiers":["upstairs_f3"])"),
+              std::string::npos);
+    EXPECT_NE(second_f3.front().payload.find(R"("via_device":"upstairs")"), std::string::npos);
 
     mosquitto_pub("upstairs/F3/set", "ON");
     EXPECT_TRUE(second_cable.wait_for_report("F3 on", 15s));
@@ -461,13 +468,21 @@ TEST_F(BridgeTest, UnitTakenOutOfTheSettingsHasItsDiscoveryCleared) {
     ASSERT_EQ(bridge->wait_exit(), 0);
     write_bridge_config("1-2", "MQTT_DIMMERS = 2\r\nMQTT_COMPONENT = switch\r\n");
     start_bridge(false);
-    // What the broker holds in the end: each topic's last message.
-    const std::vector<std::string> wanted = {
-        "homeassistant/event/ombrelay_f1/config",
-        "homeassistant/event/ombrelay_f2/config",
-        "homeassistant/light/ombrelay_f2/config",
-        "homeassistant/switch/ombrelay_f1/config",
-    };
+    // What the broker holds in the end: each topic's last message. The
+    // triggers of the units taken out go with their entities.
+    std::vector<std::string> wanted;
+    for (const char* unit : {"f1", "f2"})
+        for (const char* trigger : {"all_lights_off", "all_lights_on", "all_units_off", "bright",
+                                    "dim", "turn_off", "turn_on"})
+            wanted.push_back(std::string("homeassistant/device_automation/ombrelay_") + unit + "/" +
+                             trigger + "/config");
+    for (const char* topic : {"homeassistant/event/ombrelay_f1/config",
+                              "homeassistant/event/ombrelay_f2/config",
+                              "homeassistant/light/ombrelay_f2/config",
+                              "homeassistant/sensor/ombrelay_last_received/config",
+                              "homeassistant/sensor/ombrelay_link/config",
+                              "homeassistant/switch/ombrelay_f1/config"})
+        wanted.push_back(topic);
     const auto kept = [](const std::vector<Message>& got) {
         std::map<std::string, std::string> last;
         for (const Message& m : got) last[m.topic] = m.payload;
@@ -501,6 +516,157 @@ TEST_F(BridgeTest, KilledBridgeLeavesOfflineByItsWill) {
     EXPECT_TRUE(status->wait_for("ombrelay/status", "offline"));
     auto newcomer = watch("ombrelay/status");
     EXPECT_TRUE(newcomer->wait_for("ombrelay/status", "offline"));
+}
+
+TEST_F(BridgeTest, ASceneOfMoreRequestsThanTheDaemonQueuesForOneClientLosesNoUnit) {
+    // 16 dimmers from an unknown level (three requests each) and 20 preset
+    // lamps: 68 requests, more than the daemon queues for one client.
+    std::unique_ptr<DaemonProcess> daemon;
+    auto topics = start_all(daemon, "F1-16,G1-16,H1-4",
+                            "MQTT_DIMMERS = F1-16\r\nMQTT_PRESET = G1-16,H1-4\r\n");
+    auto hub = watch("ombrelay/sync");
+    std::vector<std::string> units;
+    for (const char* house : {"F", "G"})
+        for (int unit = 1; unit <= 16; ++unit) units.push_back(house + std::to_string(unit));
+    for (int unit = 1; unit <= 4; ++unit) units.push_back("H" + std::to_string(unit));
+    for (const std::string& unit : units)
+        ASSERT_TRUE(hub->publish("ombrelay/" + unit + "/brightness/set", "60"));
+
+    // Every unit comes on, at a brightness the line took it to.
+    EXPECT_TRUE(topics->wait_until(
+        [&](const std::vector<Message>& got) {
+            std::set<std::string> on;
+            for (const Message& m : got)
+                if (m.payload == "ON") on.insert(m.topic);
+            for (const std::string& unit : units)
+                if (!on.count("ombrelay/" + unit + "/state")) return false;
+            return true;
+        },
+        150s))
+        << bridge_output();
+    EXPECT_EQ(count_of(bridge->standard_error(), "Refused"), 0u) << bridge_output();
+    EXPECT_EQ(count_of(bridge->standard_error(), "Given up"), 0u) << bridge_output();
+}
+
+TEST_F(BridgeTest, AReturningDaemonBringsEveryDiscoveryMessageAgainAndNoRoundedLevel) {
+    // F2 is held at exactly 50 % (dimmed to it at the wall), as the state
+    // file says.
+    write_file(dir / "state", "F2 on 50\r\n");
+    std::unique_ptr<DaemonProcess> daemon;
+    auto topics = start_all(daemon, "1-2", "MQTT_DIMMERS = 2\r\nSTATEFILE = state\r\n");
+    ASSERT_TRUE(topics->wait_until(
+        [](const std::vector<Message>& got) {
+            return std::any_of(got.begin(), got.end(), [](const Message& m) {
+                return m.topic == "ombrelay/F2/brightness";
+            });
+        }))
+        << bridge_output();
+    auto discovery = watch("homeassistant/#");
+    ASSERT_TRUE(discovery->sync("homeassistant/sync"));
+    std::set<std::string> announced;
+    for (const Message& m : discovery->messages())
+        if (m.retained && !m.payload.empty()) announced.insert(m.topic);
+    ASSERT_GT(announced.size(), 10u);
+
+    kill(daemon->pid(), SIGTERM);
+    EXPECT_EQ(daemon->wait_exit(), 0);
+    ASSERT_TRUE(topics->wait_for("ombrelay/status", "offline")) << bridge_output();
+    auto again = watch("homeassistant/#");
+    ASSERT_TRUE(again->sync("homeassistant/sync"));
+    const std::size_t retained_before = again->messages().size();
+    daemon = start_ready();
+    ASSERT_TRUE(topics->wait_for("ombrelay/status", "online", 30s)) << bridge_output();
+    // Everything announced at the start is announced again, live.
+    EXPECT_TRUE(again->wait_until([&](const std::vector<Message>& got) {
+        std::set<std::string> live;
+        for (std::size_t i = retained_before; i < got.size(); ++i)
+            if (!got[i].retained) live.insert(got[i].topic);
+        return std::includes(live.begin(), live.end(), announced.begin(), announced.end());
+    })) << bridge_output();
+    // The level the daemon holds is published as it is, every time.
+    ASSERT_TRUE(topics->sync("ombrelay/sync"));
+    const std::vector<std::string> shown = payloads(*topics, "ombrelay/F2/brightness");
+    ASSERT_FALSE(shown.empty());
+    for (const std::string& brightness : shown) EXPECT_EQ(brightness, shown.front());
+}
+
+TEST_F(BridgeTest, AllLightsOnBringsLampsToFullAndLeavesAppliancesAlone) {
+    std::unique_ptr<DaemonProcess> daemon;
+    // F1 switches only (an appliance module); F2 is a dimmer.
+    auto topics = start_all(daemon, "1-2", "MQTT_DIMMERS = 2\r\n");
+    mosquitto_pub("ombrelay/F1/set", "OFF");
+    mosquitto_pub("ombrelay/F2/brightness/set", "30");
+    ASSERT_TRUE(topics->wait_for("ombrelay/F1/state", "OFF")) << bridge_output();
+    ASSERT_TRUE(topics->wait_until([](const std::vector<Message>& got) {
+        return std::any_of(got.begin(), got.end(), [](const Message& m) {
+            return m.topic == "ombrelay/F2/state" && m.payload == "ON";
+        });
+    })) << bridge_output();
+
+    emulator.inject_event('F', {}, x10emu::Function::all_lights_on);
+    EXPECT_TRUE(topics->wait_for("ombrelay/F2/brightness", "100")) << bridge_output();
+    emulator.inject_event('F', {}, x10emu::Function::all_lights_off);
+    EXPECT_TRUE(topics->wait_for("ombrelay/F2/state", "OFF")) << bridge_output();
+    ASSERT_TRUE(topics->sync("ombrelay/sync"));
+    EXPECT_EQ(payloads(*topics, "ombrelay/F1/state"), std::vector<std::string>{"OFF"});
+}
+
+TEST_F(BridgeTest, APressIsOneTriggerOnTheUnitsEventTopicNeverRetained) {
+    std::unique_ptr<DaemonProcess> daemon;
+    auto topics = start_all(daemon, "1", "MQTT_EVENTS = C1\r\n");
+    auto discovery = watch("homeassistant/device_automation/#");
+    ASSERT_TRUE(discovery->sync("homeassistant/device_automation/sync"));
+    const auto turn_on = discovery->on("homeassistant/device_automation/ombrelay_c1/turn_on/config");
+    ASSERT_FALSE(turn_on.empty());
+    for (const char* part : {R"("automation_type":"trigger")", R"("topic":"ombrelay/C1/event")",
+                             R"("type":"button_short_press")", R"("subtype":"turn_on")",
+                             R"("payload":"on")", R"("identifiers":["ombrelay_c1"])"})
+        EXPECT_NE(turn_on.front().payload.find(part), std::string::npos) << part;
+
+    emulator.inject_event('C', {1}, x10emu::Function::on);
+    ASSERT_TRUE(topics->wait_for("ombrelay/C1/event", R"({"event_type":"on"})")) << bridge_output();
+    // A newcomer (Home Assistant restarted) is not told the press again.
+    auto newcomer = watch("ombrelay/C1/#");
+    ASSERT_TRUE(newcomer->sync("ombrelay/C1/sync"));
+    EXPECT_TRUE(newcomer->on("ombrelay/C1/event").empty());
+    EXPECT_EQ(payloads(*topics, "ombrelay/C1/event").size(), 1u);
+}
+
+TEST_F(BridgeTest, TheLinkIsADiagnosticThatSaysWhyEverythingIsUnavailable) {
+    const std::string link = (dir / "ttyX10").string();
+    x10emu::Settings settings = e2e::device_pace();
+    settings.link_path = link;
+    x10emu::Interface cable(settings);
+    write_file(dir / "ombrelay.cfg", "SCANDIRECTORY = scan\r\nPORT = " + link +
+                                         "\r\nHOUSECODE = F\r\n" + mqtt_settings("1"));
+    auto daemon = start_daemon();
+    ASSERT_TRUE(daemon->wait_for_message("Listening for clients"));
+    start_bridge();
+    auto topics = watch("ombrelay/#");
+    ASSERT_TRUE(topics->wait_for("ombrelay/link", "connected")) << bridge_output();
+    EXPECT_TRUE(topics->wait_for("ombrelay/bridge", "online"));
+    auto discovery = watch("homeassistant/sensor/#");
+    ASSERT_TRUE(discovery->sync("homeassistant/sensor/sync"));
+    EXPECT_FALSE(discovery->on("homeassistant/sensor/ombrelay_link/config").empty());
+
+    cable.inject_event('F', {1}, x10emu::Function::on);
+    ASSERT_TRUE(topics->wait_until([](const std::vector<Message>& got) {
+        return std::any_of(got.begin(), got.end(), [](const Message& m) {
+            // "2027-01-02T20:15:03+00:00"
+            return m.topic == "ombrelay/last_received" && m.payload.size() == 25 &&
+                   m.payload[10] == 'T' && m.payload.substr(19) == "+00:00";
+        });
+    })) << bridge_output();
+
+    cable.unplug();
+    EXPECT_TRUE(topics->wait_for("ombrelay/link", "lost")) << bridge_output();
+    EXPECT_TRUE(topics->wait_for("ombrelay/status", "offline"));
+    cable.replug();
+    EXPECT_TRUE(topics->wait_for("ombrelay/link", "connected", 30s)) << bridge_output();
+
+    kill(bridge->pid(), SIGTERM);
+    EXPECT_EQ(bridge->wait_exit(), 0);
+    EXPECT_TRUE(topics->wait_for("ombrelay/bridge", "offline"));
 }
 
 TEST_F(BridgeTest, StoppedBridgeSaysOfflineAndExitsCleanly) {

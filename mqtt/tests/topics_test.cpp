@@ -34,8 +34,9 @@ TEST(Topics, DiscoveryPayloadOfAUnitThatSwitches) {
               R"("payload_on":"ON","payload_off":"OFF","retain":false,)"
               R"("availability_topic":"ombrelay/status","payload_available":"online",)"
               R"("payload_not_available":"offline",)"
-              R"("qos":1,"device":{"identifiers":["ombrelay"],)"
-              R"("name":"X-10 interface","model":"CM11 serial interface","sw_version":"7.0.0"}})");
+              R"("qos":1,"device":{"identifiers":["ombrelay_f3"],)"
+              R"("name":"X-10 F3","model":"X-10 module","sw_version":"7.0.0",)"
+              R"("via_device":"ombrelay"}})");
 }
 
 TEST(Topics, DiscoveryPayloadOfALightThatDims) {
@@ -46,8 +47,8 @@ TEST(Topics, DiscoveryPayloadOfALightThatDims) {
              R"("brightness_state_topic":"attic/F3/brightness")",
              R"("brightness_scale":100)",
              R"("on_command_type":"brightness")",
-             R"("identifiers":["attic"])",
-             R"("name":"X-10 interface attic")",
+             R"("identifiers":["attic_f3"])",
+             R"("via_device":"attic")",
          })
         EXPECT_NE(json.find(part), std::string::npos) << part << " in " << json;
 }
@@ -61,13 +62,54 @@ TEST(Topics, EventEntityAndEventMessages) {
              R"("availability_topic":"ombrelay/status")",
          })
         EXPECT_NE(json.find(part), std::string::npos) << part << " in " << json;
-    LineCode code;
-    code.is_function = true;
+    LineEvent code;
+    code.kind = LineEvent::Kind::function;
     code.function = X10Function::off;
     EXPECT_EQ(event_payload(code), R"({"event_type":"off"})");
     code.function = X10Function::bright;
     code.amount = 42;
     EXPECT_EQ(event_payload(code), R"({"event_type":"bright","amount":42})");
+}
+
+TEST(Topics, DeviceTriggersOfAUnitListenToItsEventsOnItsOwnDevice) {
+    const auto& triggers = unit_triggers();
+    ASSERT_EQ(triggers.size(), 7u);
+    EXPECT_EQ(trigger_discovery_topic("homeassistant", "ombrelay", {'B', 2}, triggers[0]),
+              "homeassistant/device_automation/ombrelay_b2/turn_on/config");
+    EXPECT_EQ(trigger_discovery_payload("ombrelay", {'B', 2}, triggers[0], "7.0.0"),
+              R"({"automation_type":"trigger","topic":"ombrelay/B2/event",)"
+              R"("type":"button_short_press","subtype":"turn_on","payload":"on",)"
+              R"("value_template":"{{ value_json.event_type }}","qos":0,)"
+              R"("device":{"identifiers":["ombrelay_b2"],"name":"X-10 B2","model":"X-10 module",)"
+              R"("sw_version":"7.0.0","via_device":"ombrelay"}})");
+    // Each trigger's event type is one the event entity lists.
+    const std::string events = event_discovery_payload("ombrelay", {'B', 2}, "7.0.0");
+    for (const Trigger& trigger : triggers) {
+        EXPECT_NE(events.find("\"" + std::string(trigger.event_type) + "\""), std::string::npos)
+            << trigger.name;
+        EXPECT_NE(trigger_discovery_payload("ombrelay", {'B', 2}, trigger, "7.0.0")
+                      .find(R"("subtype":")" + std::string(trigger.subtype) + "\""),
+                  std::string::npos);
+    }
+}
+
+TEST(Topics, DiagnosticsStandForTheBridgeOnTheInterfacesDevice) {
+    EXPECT_EQ(diagnostic_discovery_topic("homeassistant", "ombrelay", Diagnostic::link),
+              "homeassistant/sensor/ombrelay_link/config");
+    const std::string link = diagnostic_discovery_payload("ombrelay", Diagnostic::link, "7.0.0");
+    const std::string last =
+        diagnostic_discovery_payload("ombrelay", Diagnostic::last_received, "7.0.0");
+    for (const std::string& json : {link, last})
+        for (const char* part : {
+                 R"("entity_category":"diagnostic")",
+                 R"("availability_topic":"ombrelay/bridge")",
+                 R"("expire_after":180)",
+                 R"("device":{"identifiers":["ombrelay"],"name":"X-10 interface")",
+             })
+            EXPECT_NE(json.find(part), std::string::npos) << part << " in " << json;
+    EXPECT_NE(link.find(R"("state_topic":"ombrelay/link")"), std::string::npos);
+    EXPECT_NE(last.find(R"("device_class":"timestamp")"), std::string::npos);
+    EXPECT_NE(last.find(R"("state_topic":"ombrelay/last_received")"), std::string::npos);
 }
 
 TEST(Topics, JsonStringsAreEscaped) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,142 +14,240 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+BridgeConfig settings(const std::map<std::string, std::string>& values) {
+    std::string why;
+    const std::optional<BridgeConfig> config = settings_from(
+        [&](const std::string& key) -> std::optional<std::string> {
+            const auto it = values.find(key);
+            if (it == values.end()) return std::nullopt;
+            return it->second;
+        },
+        why);
+    EXPECT_TRUE(config) << why;
+    return *config;
+}
+
 class Mirror : public ::testing::Test {
   protected:
-    BridgeConfig config = settings({{"MQTT_UNITS", "F1-3,B3"},
-                                    {"MQTT_DIMMERS", "F2"},
-                                    {"MQTT_PRESET", "F3"},
-                                    {"MQTT_EVENTS", "C1"}});
-    Lines published;  // "topic payload", retained ones marked " (r)"
+    explicit Mirror(BridgeConfig settings_used = settings({{"MQTT_UNITS", "F1-3,B3"},
+                                                           {"MQTT_DIMMERS", "F2"},
+                                                           {"MQTT_PRESET", "F3"},
+                                                           {"MQTT_EVENTS", "C1"}}))
+        : config(std::move(settings_used)) {}
+
+    BridgeConfig config;
+    Lines published;  // "topic payload": states retained, events marked " (event)"
     Lines sent;
     int port_changes = 0;
+    int codes_received = 0;
     UnitMirror mirror{config, UnitMirror::Actions{
-                                  [this](const std::string& topic, const std::string& payload,
-                                         bool retained) {
-                                      published.push_back(topic + " " + payload +
-                                                          (retained ? " (r)" : ""));
+                                  [this](const std::string& topic, const std::string& payload) {
+                                      published.push_back(topic + " " + payload);
+                                  },
+                                  [this](const std::string& topic, const std::string& payload) {
+                                      published.push_back(topic + " " + payload + " (event)");
                                   },
                                   [this](const std::string& line) { sent.push_back(line); },
                                   [this] { ++port_changes; },
+                                  [this] { ++codes_received; },
                               }};
-
-    static BridgeConfig settings(const std::map<std::string, std::string>& values) {
-        std::string why;
-        const std::optional<BridgeConfig> config = settings_from(
-            [&](const std::string& key) -> std::optional<std::string> {
-                const auto it = values.find(key);
-                if (it == values.end()) return std::nullopt;
-                return it->second;
-            },
-            why);
-        EXPECT_TRUE(config) << why;
-        return *config;
-    }
 
     void from_daemon(const Lines& lines) {
         for (const std::string& line : lines) mirror.daemon_line("12/17 03:50:01 " + line);
-    }
-
-    // Answers to getstatus, which come without a timestamp.
-    void answers(const Lines& lines) {
-        for (const std::string& line : lines) mirror.daemon_line(line);
     }
 
     // Connected, the port ok, every unit unknown; the records start empty.
     void connect() {
         mirror.daemon_connected();
         from_daemon({"Watch: on", "Port: ok"});
-        for (int i = 0; i < 6; ++i) answers({"unknown"});
         published.clear();
         sent.clear();
     }
 
+    // The daemon's word for each of `requests`, in that order.
+    void sent_out(const Lines& requests) {
+        for (const std::string& request : requests) from_daemon({"Sent: " + request});
+    }
+
     Lines take_published() { return std::exchange(published, {}); }
+    // What was published but events.
+    Lines states() {
+        Lines kept;
+        for (const std::string& line : take_published())
+            if (line.find(" (event)") == std::string::npos) kept.push_back(line);
+        return kept;
+    }
     Lines take_sent() { return std::exchange(sent, {}); }
 };
 
-TEST_F(Mirror, ConnectingAsksForWatchAndEveryUnitAndPublishesTheAnswers) {
-    mirror.daemon_connected();
-    EXPECT_EQ(take_sent(), (Lines{"watch", "getstatus b3", "getstatus f1", "getstatus f2",
-                                  "getstatus f2 xdim", "getstatus f3", "getstatus f3 xdim"}));
-    EXPECT_FALSE(mirror.port_ok());
-    from_daemon({"Watch: on", "Port: ok"});
-    EXPECT_TRUE(mirror.port_ok());
-    EXPECT_EQ(port_changes, 1);
-    // B3 off, F1 unknown, F2 on at 11 of 22 steps (32 of 63), F3 off.
-    answers({"off", "unknown", "on", "32", "off", "0"});
-    EXPECT_EQ(take_published(),
-              (Lines{"ombrelay/B3/state OFF (r)", "ombrelay/F2/brightness 76 (r)",
-                     "ombrelay/F2/state ON (r)", "ombrelay/F3/state OFF (r)"}));
-}
-
-TEST_F(Mirror, AnswersThatDoNotFitTheirQuestionsSetNothingTheyCannotSay) {
-    mirror.daemon_connected();
-    from_daemon({"Watch: on", "Port: ok"});
-    // B3's on or off asked and a level told: unknown. A line without a
-    // timestamp that is no answer, and a level out of range, answer nothing.
-    // F2's level asked and a word told: no level.
-    answers({"40", "Tx PL House: F Func: On", "on", "on", "on", "on", "64", "63"});
-    EXPECT_EQ(take_published(),
-              (Lines{"ombrelay/F1/state ON (r)", "ombrelay/F2/state ON (r)",
-                     "ombrelay/F3/brightness 100 (r)", "ombrelay/F3/state ON (r)"}));
+TEST_F(Mirror, ConnectingAsksToWatchAndEveryStateComesFromTheDaemonsStateLines) {
+    for (int restart = 0; restart < 2; ++restart) {
+        mirror.daemon_connected();
+        EXPECT_EQ(take_sent(), (Lines{"watch"}));
+        EXPECT_FALSE(mirror.port_ok());
+        // B3 off, F1 not known (no line), F2 at exactly 50 %, F3 off.
+        from_daemon({"Watch: on", "Port: ok", "State: B3 off unknown", "State: F2 on 50",
+                     "State: F3 off 40"});
+        EXPECT_TRUE(mirror.port_ok());
+        // The same brightness after every restart: nothing is rounded on the
+        // way.
+        const Lines expected = {"ombrelay/B3/state OFF", "ombrelay/F2/brightness 76",
+                                "ombrelay/F2/state ON", "ombrelay/F3/brightness 40",
+                                "ombrelay/F3/state OFF"};
+        if (restart == 0) {
+            EXPECT_EQ(take_published(), expected);
+        }
+        EXPECT_TRUE(take_published().empty());
+        mirror.daemon_lost();
+    }
 }
 
 TEST_F(Mirror, StateLinesOfBridgedUnitsArePublishedWhenWhatIsShownChanges) {
     connect();
     from_daemon({"State: F1 on unknown", "State: F2 on 100", "State: F3 on 40",
                  "State: A1 on 40", "State: F2 on 99", "State: F1 off unknown"});
-    EXPECT_EQ(take_published(),
-              (Lines{"ombrelay/F1/state ON (r)", "ombrelay/F2/brightness 100 (r)",
-                     "ombrelay/F2/state ON (r)", "ombrelay/F3/brightness 40 (r)",
-                     "ombrelay/F3/state ON (r)", "ombrelay/F1/state OFF (r)"}));
+    EXPECT_EQ(take_published(), (Lines{"ombrelay/F1/state ON", "ombrelay/F2/brightness 100",
+                                       "ombrelay/F2/state ON", "ombrelay/F3/brightness 40",
+                                       "ombrelay/F3/state ON", "ombrelay/F1/state OFF"}));
     mirror.publish_all();
     EXPECT_EQ(take_published(),
-              (Lines{"ombrelay/F1/state OFF (r)", "ombrelay/F2/brightness 100 (r)",
-                     "ombrelay/F2/state ON (r)", "ombrelay/F3/brightness 40 (r)",
-                     "ombrelay/F3/state ON (r)"}));
+              (Lines{"ombrelay/F1/state OFF", "ombrelay/F2/brightness 100", "ombrelay/F2/state ON",
+                     "ombrelay/F3/brightness 40", "ombrelay/F3/state ON"}));
 }
 
-TEST_F(Mirror, ReceivedFunctionsAreEventsOfTheUnitsTheyActOn) {
+TEST_F(Mirror, ReceivedFunctionsAreEventsOfTheUnitsTheDaemonSaysTheyActedOn) {
     connect();
     from_daemon({
         "Rx PL HouseUnit: B3",
-        "Rx PL HouseUnit: B4",  // not bridged: no event
+        "Rx PL HouseUnit: B4",
         "Rx PL House: B Func: On",
-        "Rx PL HouseUnit: C1",
+        "Acted: Rx PL House: B Func: On Units: 3,4",  // B4 is not bridged: no event
         "Rx PL House: C Func: Dim(105)",
-        "Tx PL HouseUnit: F1",  // what went out is no event
+        "Acted: Rx PL House: C Func: Dim(105) Units: 1",
         "Tx PL House: F Func: Off",
-        "Rx PL House: F Func: All units off",
-        "Rx PL HouseUnit: F3 Func: Ext code 1, data, control Data: 28 Command: 31",
+        "Acted: Tx PL House: F Func: Off Units: 1",  // what went out is no event
+        "Acted: Rx PL House: F Func: All units off Units: 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
+        "Acted: Rx PL HouseUnit: F3 Func: Ext code 1, data, control Data: 28 Command: 31 Units: 3",
     });
-    EXPECT_EQ(take_published(), (Lines{
-                                    R"(ombrelay/B3/event {"event_type":"on"})",
-                                    R"(ombrelay/C1/event {"event_type":"dim","amount":105})",
-                                    R"(ombrelay/F1/event {"event_type":"all_units_off"})",
-                                    R"(ombrelay/F2/event {"event_type":"all_units_off"})",
-                                    R"(ombrelay/F3/event {"event_type":"all_units_off"})",
-                                    R"(ombrelay/F3/event {"event_type":"extended_code","data":40,"command":49})",
-                                }));
+    EXPECT_EQ(take_published(),
+              (Lines{
+                  R"(ombrelay/B3/event {"event_type":"on"} (event))",
+                  R"(ombrelay/C1/event {"event_type":"dim","amount":105} (event))",
+                  R"(ombrelay/F1/event {"event_type":"all_units_off"} (event))",
+                  R"(ombrelay/F2/event {"event_type":"all_units_off"} (event))",
+                  R"(ombrelay/F3/event {"event_type":"all_units_off"} (event))",
+                  R"(ombrelay/F3/event {"event_type":"extended_code","data":40,"command":49} (event))",
+              }));
+    // Every code the interface received counts for the diagnostics.
+    EXPECT_EQ(codes_received, 4);
+}
+
+TEST_F(Mirror, HouseWideLightCodesSwitchLampModulesOnlyAndAllLightsOnBringsThemToFull) {
+    connect();
+    from_daemon({"State: F1 off unknown", "State: F2 on 40", "State: F3 off 40"});
+    take_published();
+    const std::string every_unit = "Units: 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16";
+    // F1 switches only: an appliance module, which ignores both light codes.
+    from_daemon({"Rx PL House: F Func: All lights on",
+                 "Acted: Rx PL House: F Func: All lights on " + every_unit, "State: F1 on unknown",
+                 "State: F2 on 100", "State: F3 on 100"});
+    EXPECT_EQ(states(), (Lines{"ombrelay/F2/brightness 100", "ombrelay/F3/brightness 100",
+                               "ombrelay/F3/state ON"}));
+    from_daemon({"Rx PL House: F Func: All lights off",
+                 "Acted: Rx PL House: F Func: All lights off " + every_unit,
+                 "State: F1 off unknown", "State: F2 off 100", "State: F3 off 100"});
+    EXPECT_EQ(states(), (Lines{"ombrelay/F2/state OFF", "ombrelay/F3/state OFF"}));
+    // All units off, and the unit's own codes, switch it like any other.
+    from_daemon({"Tx PL HouseUnit: F1", "Tx PL House: F Func: On",
+                 "Acted: Tx PL House: F Func: On Units: 1", "State: F1 on unknown"});
+    EXPECT_EQ(states(), (Lines{"ombrelay/F1/state ON"}));
+    from_daemon({"Rx PL House: F Func: All units off",
+                 "Acted: Rx PL House: F Func: All units off " + every_unit,
+                 "State: F1 off unknown"});
+    EXPECT_EQ(states(), (Lines{"ombrelay/F1/state OFF"}));
 }
 
 TEST_F(Mirror, CommandsGoOutAsThePlanSaysAndTheLastOneWaitsForThem) {
     connect();
+    // From an unknown level: full, then down; one request after the other.
     mirror.command({{'F', 2}, Command::Kind::brightness, 50});
-    EXPECT_EQ(take_sent(), (Lines{"pl f2 on", "pl f2 bright 22", "pl f2 dim 15"}));
-    // Two more come while those are under way: only the last one goes, once
-    // they are done, from where they left the unit.
+    EXPECT_EQ(take_sent(), (Lines{"pl f2 on"}));
+    from_daemon({"Sent: pl f2 on"});
+    EXPECT_EQ(take_sent(), (Lines{"pl f2 bright 22"}));
+    from_daemon({"State: F2 on 100", "Sent: pl f2 bright 22"});
+    EXPECT_EQ(take_sent(), (Lines{"pl f2 dim 15"}));
+    // Two more come while that is under way: only the last one goes, once
+    // it is done, from where it left the unit.
     mirror.command({{'F', 2}, Command::Kind::off, 0});
     mirror.command({{'F', 2}, Command::Kind::brightness, 90});
     mirror.command({{'F', 3}, Command::Kind::brightness, 40});  // another unit goes at once
     EXPECT_EQ(take_sent(), (Lines{"pl f3 xdim 25"}));
-    from_daemon({"Sent: pl f2 on", "State: F2 on 100", "Sent: pl f2 bright 22"});
-    EXPECT_TRUE(take_sent().empty());
     from_daemon({"State: F2 on 32", "Sent: pl f2 dim 15"});
     EXPECT_EQ(take_sent(), (Lines{"pl f2 bright 7"}));
-    from_daemon({"Sent: pl f3 xdim 25", "Sent: pl f2 bright 7"});
+    sent_out({"pl f3 xdim 25", "pl f2 bright 7"});
     mirror.command({{'F', 1}, Command::Kind::on, 0});
     EXPECT_EQ(take_sent(), (Lines{"pl f1 on"}));
+}
+
+class LargeScene : public Mirror {
+  protected:
+    LargeScene()
+        : Mirror(settings({{"MQTT_UNITS", "F1-16"},
+                           {"MQTT_DIMMERS", "F1-8"},
+                           {"MQTT_PRESET", "F9-16"}})) {}
+};
+
+TEST_F(LargeScene, AtMostEightRequestsWaitAtTheDaemonAndNoUnitsLastCommandIsLost) {
+    connect();
+    // A scene over all sixteen units: dimmers from an unknown level need
+    // three requests each, preset units one.
+    for (int unit = 1; unit <= 16; ++unit)
+        mirror.command({{'F', unit}, Command::Kind::brightness, 30 + unit});
+    Lines first = take_sent();
+    ASSERT_EQ(first.size(), UnitMirror::kMostUnderWay);
+    // One request of each unit in turn, so that the daemon sends a scene.
+    EXPECT_EQ(first, (Lines{"pl f1 on", "pl f2 on", "pl f3 on", "pl f4 on", "pl f5 on", "pl f6 on",
+                            "pl f7 on", "pl f8 on"}));
+
+    // Newer commands for units still waiting replace theirs; one whose
+    // requests are at the daemon waits for them.
+    mirror.command({{'F', 16}, Command::Kind::off, 0});
+    mirror.command({{'F', 1}, Command::Kind::off, 0});
+
+    // The daemon answers in its own order; every answer lets one more go.
+    Lines all_sent = first;
+    std::size_t answered = 0;
+    while (answered < all_sent.size()) {
+        from_daemon({"Sent: " + all_sent[answered++]});
+        const Lines more = take_sent();
+        all_sent.insert(all_sent.end(), more.begin(), more.end());
+        ASSERT_LE(all_sent.size() - answered, UnitMirror::kMostUnderWay);
+    }
+    const auto last_for = [&](const std::string& unit) {
+        std::string last;
+        for (const std::string& line : all_sent)
+            if (line.rfind("pl " + unit + " ", 0) == 0) last = line;
+        return last;
+    };
+    EXPECT_EQ(last_for("f1"), "pl f1 off");
+    EXPECT_EQ(last_for("f16"), "pl f16 off");
+    EXPECT_EQ(std::count(all_sent.begin(), all_sent.end(), "pl f16 xdim 29"), 0);
+    for (int unit = 2; unit <= 15; ++unit) EXPECT_NE(last_for("f" + std::to_string(unit)), "");
+}
+
+TEST_F(Mirror, AnswersAreMatchedToTheirRequestsAndALineForNoneOfThemShiftsNothing) {
+    connect();
+    mirror.command({{'F', 1}, Command::Kind::on, 0});
+    mirror.command({{'B', 3}, Command::Kind::on, 0});
+    take_sent();
+    mirror.command({{'F', 1}, Command::Kind::off, 0});
+    mirror.command({{'B', 3}, Command::Kind::off, 0});
+    // An error that names no request, then B3's answer before F1's: B3's
+    // next command goes, F1's still waits for its own.
+    from_daemon({"Error: something else", "Sent: pl b3 on"});
+    EXPECT_EQ(take_sent(), (Lines{"pl b3 off"}));
+    from_daemon({"Sent: pl f1 on"});
+    EXPECT_EQ(take_sent(), (Lines{"pl f1 off"}));
 }
 
 TEST_F(Mirror, GivenUpCommandsChangeNothingAndFreeTheUnit) {
