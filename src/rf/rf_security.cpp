@@ -1,0 +1,94 @@
+#include "rf/rf_security.h"
+
+#include <span>
+
+namespace {
+
+using enum SecurityEvent;
+using enum SecurityDelay;
+
+struct SecurityCode {
+    std::uint8_t code;
+    SecurityMeaning meaning;
+};
+
+// b2's bits: 80 normal (clear: alert), 40 tamper, 04 minimum delay (clear:
+// maximum), 01 low battery. The low battery codes keep that 04 bit too.
+constexpr SecurityCode kDoorCodes[] = {
+    {0x00, {door_alert, max, false, false, "Contact_alert_max_DS10A"}},
+    {0x80, {door_normal, max, false, false, "Contact_normal_max_DS10A"}},
+    {0x04, {door_alert, min, false, false, "Contact_alert_min_DS10A"}},
+    {0x84, {door_normal, min, false, false, "Contact_normal_min_DS10A"}},
+    {0x01, {door_alert, max, true, false, "Contact_alert_max_low_DS10A"}},
+    {0x81, {door_normal, max, true, false, "Contact_normal_max_low_DS10A"}},
+    {0x05, {door_alert, min, true, false, "Contact_alert_min_low_DS10A"}},
+    {0x85, {door_normal, min, true, false, "Contact_normal_min_low_DS10A"}},
+    {0x40, {door_alert, max, false, true, "Contact_alert_max_tamper_DS12A"}},
+    {0xC0, {door_normal, max, false, true, "Contact_normal_max_tamper_DS12A"}},
+    {0x44, {door_alert, min, false, true, "Contact_alert_min_tamper_DS12A"}},
+    {0xC4, {door_normal, min, false, true, "Contact_normal_min_tamper_DS12A"}},
+};
+
+// 0C marks a motion sensor.
+constexpr SecurityCode kMotionCodes[] = {
+    {0x0C, {motion_alert, none, false, false, "Motion_alert_MS10A"}},
+    {0x8C, {motion_normal, none, false, false, "Motion_normal_MS10A"}},
+    {0x0D, {motion_alert, none, true, false, "Motion_alert_low_MS10A"}},
+    {0x8D, {motion_normal, none, true, false, "Motion_normal_low_MS10A"}},
+};
+
+constexpr SecurityCode kKeychainCodes[] = {
+    {0x06, {arm_away, none, false, false, "Arm_KR10A"}},
+    {0x86, {disarm, none, false, false, "Disarm_KR10A"}},
+    {0x46, {lights_on, none, false, false, "Lights_On_KR10A"}},
+    {0xC6, {lights_off, none, false, false, "Lights_Off_KR10A"}},
+    {0x26, {panic, none, false, false, "Panic_KR10A"}},
+    // The big-button remote has the one button.
+    {0x03, {panic, none, false, false, "Panic_KR15A"}},
+};
+
+constexpr SecurityCode kConsoleCodes[] = {
+    {0x0E, {arm_home, min, false, false, "Arm_Home_min_SH624"}},
+    {0x0A, {arm_home, max, false, false, "Arm_Home_max_SH624"}},
+    {0x06, {arm_away, min, false, false, "Arm_Away_min_SH624"}},
+    {0x02, {arm_away, max, false, false, "Arm_Away_max_SH624"}},
+    {0x82, {disarm, none, false, false, "Disarm_SH624"}},
+    {0x22, {panic, none, false, false, "Panic_SH624"}},
+    {0x42, {lights_on, none, false, false, "Lights_On_SH624"}},
+    {0xC2, {lights_off, none, false, false, "Lights_Off_SH624"}},
+};
+
+std::optional<SecurityMeaning> find(std::span<const SecurityCode> table, std::uint8_t code) {
+    for (const SecurityCode& entry : table) {
+        if (entry.code == code) return entry.meaning;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<SecurityMeaning> security_meaning(SensorKind kind, std::uint8_t code) {
+    switch (kind) {
+        case SensorKind::door:
+            return find(kDoorCodes, code);
+        case SensorKind::motion:
+            return find(kMotionCodes, code);
+        case SensorKind::keychain:
+            return find(kKeychainCodes, code);
+        case SensorKind::console:
+            return find(kConsoleCodes, code);
+        case SensorKind::unknown:
+            break;
+    }
+    // The three tables share no code, so the order of the tries does not
+    // matter. A console is never guessed: its 06 reads as the keychain's
+    // Arm, and its other codes name it only once the user does.
+    if (auto meaning = find(kMotionCodes, code)) return meaning;
+    if (auto meaning = find(kKeychainCodes, code)) return meaning;
+    return find(kDoorCodes, code);
+}
+
+std::string security_id_text(std::uint8_t id) {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    return {'0', 'x', kDigits[id >> 4], kDigits[id & 0x0F]};
+}

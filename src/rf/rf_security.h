@@ -1,0 +1,55 @@
+// What a security sensor's code means. A frame does not say which kind of
+// device sent it and the same code means different things on different
+// devices (06: a keychain's Arm, a console's Arm Away), so the meaning
+// depends on the kind the user names for the sensor's id.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+enum class SensorKind : std::uint8_t {
+    unknown,   // not named: decoded by the code's own marks (see security_meaning)
+    door,      // door or window contact (DS10A; DS12A with tamper)
+    motion,    // motion sensor (MS10A)
+    keychain,  // keychain remote (KR10A), and the big-button remote (KR15A)
+    console,   // security console (SH624)
+};
+
+enum class SecurityEvent : std::uint8_t {
+    door_alert,   // open
+    door_normal,  // closed
+    motion_alert,
+    motion_normal,
+    arm_away,  // a keychain's Arm too: it has one arming, for away
+    arm_home,
+    disarm,
+    panic,
+    lights_on,
+    lights_off,
+};
+
+// The delay a door sensor or a console asks for before the alarm sounds.
+enum class SecurityDelay : std::uint8_t { none, min, max };
+
+struct SecurityMeaning {
+    SecurityEvent event = SecurityEvent::door_alert;
+    SecurityDelay delay = SecurityDelay::none;  // none but for doors and a console's arming
+    bool low_battery = false;
+    bool tamper = false;
+    // The name clients read after "Func: ", e.g. "Contact_alert_min_DS10A".
+    std::string_view name;
+};
+
+// The meaning of `code` (a security frame's b2) from a sensor of `kind`, or
+// nothing when the code means nothing for that kind (the caller shows the
+// raw byte). The delay comes from the code's 04 bit, low battery codes too.
+// For SensorKind::unknown the code names its device: the motion codes are a
+// motion sensor's, the keychain codes a keychain's, 03 the big-button
+// remote's panic, and any other a door's; console codes give nothing.
+std::optional<SecurityMeaning> security_meaning(SensorKind kind, std::uint8_t code);
+
+// A sensor's id as clients read it: "0x" and two upper-case hex digits of
+// the raw b0, not bit-reversed ("0x79").
+std::string security_id_text(std::uint8_t id);
