@@ -316,6 +316,8 @@ RadioReceiver::~RadioReceiver() = default;
 
 RadioModel RadioReceiver::model() const { return impl_->settings_.model; }
 
+Copies RadioReceiver::default_copies() const { return impl_->settings_.copies; }
+
 std::string RadioReceiver::port_path() const {
     return impl_->with_lock<std::string>([&] { return impl_->port_path_; });
 }

@@ -94,6 +94,8 @@ class RadioReceiver {
     RadioReceiver& operator=(const RadioReceiver&) = delete;
 
     RadioModel model() const;
+    // The copies of a press unless told otherwise (the settings').
+    Copies default_copies() const;
     // The path the PC opens as its serial port; a new one after replug().
     std::string port_path() const;
 
