@@ -271,6 +271,17 @@ TEST(ProgramOptions, MillisecondsAreTakenInBothSpellingsAndMistakesNamed) {
     EXPECT_EQ(options->link_path, "/tmp/port");
     EXPECT_FALSE(options->paced);
     EXPECT_TRUE(parse_options(1, good, error)->paced) << "paced by default";
+    EXPECT_FALSE(options->radio.has_value()) << "no radio receiver unless asked";
+
+    const char* radio[] = {"x10-emulator", "--rf",       "mr26",
+                           "--rf-link",    "/tmp/radio", "--rf-no-answer"};
+    const auto with_radio = parse_options(6, radio, error);
+    ASSERT_TRUE(with_radio.has_value()) << error;
+    EXPECT_EQ(with_radio->radio, RadioModel::mr26);
+    EXPECT_EQ(with_radio->radio_link_path, "/tmp/radio");
+    EXPECT_FALSE(with_radio->radio_answers_probe);
+    const char* w800[] = {"x10-emulator", "--rf=w800"};
+    EXPECT_EQ(parse_options(2, w800, error)->radio, RadioModel::w800);
 
     const struct {
         std::vector<const char*> argv;
@@ -282,6 +293,10 @@ TEST(ProgramOptions, MillisecondsAreTakenInBothSpellingsAndMistakesNamed) {
         {{"x10-emulator", "--interval=soon"}, "soon"},
         {{"x10-emulator", "--link"}, "--link needs a path"},
         {{"x10-emulator", "--link="}, "--link needs a path"},
+        {{"x10-emulator", "--rf", "zigbee"}, "zigbee"},
+        {{"x10-emulator", "--rf"}, "--rf needs a receiver"},
+        {{"x10-emulator", "--rf-link", "/tmp/radio"}, "give --rf"},
+        {{"x10-emulator", "--rf-no-answer"}, "--rf-no-answer"},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.named);
