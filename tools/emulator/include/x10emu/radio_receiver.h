@@ -78,7 +78,7 @@ struct RadioSettings {
     bool keep_records = true;
     // When not empty: a symbolic link kept pointing at the current port,
     // removed on unplug() and when the receiver ends.
-    std::string link_path;
+    std::string link_path{};
 };
 
 class RadioReceiver {
