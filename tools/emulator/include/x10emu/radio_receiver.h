@@ -85,7 +85,7 @@ class RadioReceiver {
   public:
     // Opens the pseudo-terminal and starts serving it on a background thread.
     // Throws std::system_error when the pseudo-terminal (or the link) cannot
-    // be set up.
+    // be set up, std::invalid_argument for settings' copies as press() refuses.
     explicit RadioReceiver(RadioSettings settings = {});
     // Stops the thread and closes the pseudo-terminal; copies still to come
     // are dropped.
@@ -104,7 +104,7 @@ class RadioReceiver {
     // transmission waits for the ones before it to end. They throw
     // std::invalid_argument for a house outside A..P, a unit outside 0..16,
     // On or Off without a unit, All Lights On or Off with one, fewer than one
-    // copy or a negative spacing.
+    // copy, a negative spacing or a negative hold.
 
     // A remote's press, with the settings' copies. An On or Off sets the bank
     // its house's next Dim and Bright carry.
