@@ -2,6 +2,7 @@
 // per line: parsing them, and carrying them out on an Interface.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "x10emu/interface.h"
+#include "x10emu/radio_receiver.h"
 
 namespace x10emu::console {
 
@@ -76,6 +78,44 @@ struct Help {
 struct Quit {
     bool operator==(const Quit&) const = default;
 };
+// What the radio receiver hears. Copies and gap (their spacing) left out are
+// the receiver's own; a hold gives a copy each gap while the button is down.
+struct RadioKey {
+    RadioPress press;
+    std::optional<int> copies{};
+    std::optional<std::chrono::milliseconds> gap{};
+    std::optional<std::chrono::milliseconds> hold{};
+    bool operator==(const RadioKey&) const = default;
+};
+// A security sensor, remote or console: its 8-bit id and the code it sends.
+struct SecurityReport {
+    std::uint8_t id;
+    std::uint8_t code;
+    std::optional<int> copies{};
+    std::optional<std::chrono::milliseconds> gap{};
+    bool operator==(const SecurityReport&) const = default;
+};
+struct RadioNoise {
+    std::size_t count;
+    bool operator==(const RadioNoise&) const = default;
+};
+// Bytes written in pieces with a gap of silence between them.
+struct RadioSplit {
+    std::vector<std::vector<std::uint8_t>> pieces;
+    std::chrono::milliseconds gap;
+    bool operator==(const RadioSplit&) const = default;
+};
+// One copy of a press whose frame fails its check.
+struct RadioBad {
+    RadioPress press;
+    bool operator==(const RadioBad&) const = default;
+};
+struct RadioUnplug {
+    bool operator==(const RadioUnplug&) const = default;
+};
+struct RadioReplug {
+    bool operator==(const RadioReplug&) const = default;
+};
 // A blank line or a comment (starting with #).
 struct Nothing {
     bool operator==(const Nothing&) const = default;
@@ -83,7 +123,8 @@ struct Nothing {
 
 using Command =
     std::variant<Event, Upload, Raw, PowerFail, PollMode, BadChecksum, NoReady, NoUpload, Macro,
-                 Silent, Noise, Unplug, Replug, ShowState, Help, Quit, Nothing>;
+                 Silent, Noise, Unplug, Replug, ShowState, Help, Quit, RadioKey, SecurityReport,
+                 RadioNoise, RadioSplit, RadioBad, RadioUnplug, RadioReplug, Nothing>;
 
 // Parses one line. On failure returns nullopt and sets `error` to a message
 // naming the word that was not understood.
@@ -92,18 +133,24 @@ std::optional<Command> parse_command(std::string_view line, std::string& error);
 // The command list, one command a line, for --help and the help command.
 std::string_view command_help();
 
-// Carries out commands on one emulator. Lines meant for the user (state,
-// help, the new port path after replug) go to `print`, one call per line,
-// without a line end.
+// Carries out commands on one emulator and, when given, its radio receiver.
+// Lines meant for the user (state, help, the new port path after replug)
+// go to `print`, one call per line, without a line end.
 class Console {
   public:
-    Console(Interface& emulator, std::function<void(const std::string&)> print);
+    Console(Interface& emulator, std::function<void(const std::string&)> print,
+            RadioReceiver* radio = nullptr);
 
-    // Runs `command`; returns false for quit.
+    // Runs `command`; returns false for quit. Throws std::runtime_error for a
+    // radio command without a radio receiver, and what the emulator throws.
     bool run(const Command& command);
 
   private:
+    // The radio receiver; throws std::runtime_error when there is none.
+    RadioReceiver& radio() const;
+
     Interface& emulator_;
+    RadioReceiver* radio_;
     std::function<void(const std::string&)> print_;
     // How uploads queued from now on are announced (changed by "poll").
     Repeat poll_mode_ = Repeat::until_answered;

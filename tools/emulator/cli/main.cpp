@@ -1,5 +1,6 @@
 // x10-emulator: an emulated X-10 computer interface on a pseudo-terminal,
-// driven by commands on standard input.
+// and when asked a radio receiver on another, driven by commands on
+// standard input.
 
 #include <poll.h>
 #include <signal.h>
@@ -10,12 +11,14 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "console_command.h"
 #include "options.h"
 #include "stop_signals.h"
 #include "x10emu/interface.h"
+#include "x10emu/radio_receiver.h"
 
 namespace {
 
@@ -112,7 +115,21 @@ int main(int argc, char* argv[]) {
         x10emu::Interface emulator(settings);
         printer.line(emulator.port_path());
 
-        Console console(emulator, [&printer](const std::string& line) { printer.line(line); });
+        std::optional<x10emu::RadioReceiver> radio;
+        if (options->radio) {
+            x10emu::RadioSettings radio_settings;
+            radio_settings.model = *options->radio;
+            radio_settings.paced = options->paced;
+            radio_settings.answers_probe = options->radio_answers_probe;
+            radio_settings.link_path = options->radio_link_path;
+            radio_settings.keep_records = false;
+            radio.emplace(radio_settings);
+            printer.line(radio->port_path());
+        }
+
+        Console console(
+            emulator, [&printer](const std::string& line) { printer.line(line); },
+            radio ? &*radio : nullptr);
         command_loop(console, stop);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "x10-emulator: cannot start: %s\n", failure.what());

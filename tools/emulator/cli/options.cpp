@@ -35,6 +35,10 @@ std::optional<Options> parse_options(int argc, const char* const argv[], std::st
             options.paced = false;
             continue;
         }
+        if (word == "--rf-no-answer") {
+            options.radio_answers_probe = false;
+            continue;
+        }
         std::string_view name = word;
         std::optional<std::string_view> value;
         if (const auto equals = word.find('='); equals != std::string_view::npos) {
@@ -44,25 +48,41 @@ std::optional<Options> parse_options(int argc, const char* const argv[], std::st
         std::chrono::milliseconds* target = nullptr;
         if (name == "--ready-delay") target = &options.ready_delay;
         if (name == "--interval") target = &options.interval;
-        const bool is_link = name == "--link";
-        if (target == nullptr && !is_link) {
+        std::string* path = nullptr;
+        if (name == "--link") path = &options.link_path;
+        if (name == "--rf-link") path = &options.radio_link_path;
+        const bool is_model = name == "--rf";
+        if (target == nullptr && path == nullptr && !is_model) {
             error = "unknown option '" + std::string(word) + "'";
             return std::nullopt;
         }
+        const char* needs = path != nullptr ? " needs a path"
+                            : is_model      ? " needs a receiver: w800 or mr26"
+                                            : " needs a number of milliseconds";
         if (!value) {
             if (i + 1 == argc) {
-                error = std::string(name) +
-                        (is_link ? " needs a path" : " needs a number of milliseconds");
+                error = std::string(name) + needs;
                 return std::nullopt;
             }
             value = argv[++i];
         }
-        if (is_link) {
+        if (path != nullptr) {
             if (value->empty()) {
-                error = "--link needs a path";
+                error = std::string(name) + needs;
                 return std::nullopt;
             }
-            options.link_path = std::string(*value);
+            *path = std::string(*value);
+            continue;
+        }
+        if (is_model) {
+            if (*value == "w800") {
+                options.radio = RadioModel::w800;
+            } else if (*value == "mr26") {
+                options.radio = RadioModel::mr26;
+            } else {
+                error = "--rf: no such receiver '" + std::string(*value) + "' (w800 or mr26)";
+                return std::nullopt;
+            }
             continue;
         }
         const auto milliseconds = parse_milliseconds(*value);
@@ -73,24 +93,36 @@ std::optional<Options> parse_options(int argc, const char* const argv[], std::st
         }
         *target = *milliseconds;
     }
+    if (!options.radio && (!options.radio_link_path.empty() || !options.radio_answers_probe)) {
+        error = std::string(options.radio_link_path.empty() ? "--rf-no-answer" : "--rf-link") +
+                " is for the radio receiver: give --rf w800|mr26 too";
+        return std::nullopt;
+    }
     return options;
 }
 
 std::string usage() {
     return "usage: x10-emulator [--ready-delay MS] [--interval MS] [--link PATH]\n"
-           "                    [--no-pacing]\n"
+           "                    [--no-pacing] [--rf w800|mr26 [--rf-link PATH]\n"
+           "                    [--rf-no-answer]]\n"
            "\n"
            "Emulates an X-10 power-line computer interface on a pseudo-terminal.\n"
-           "Prints the port path alone on the first line, then one line per unit\n"
-           "switched (\"F3 on\"). Reads control commands from standard input, one a\n"
-           "line, and stops at end of input, 'quit', SIGINT or SIGTERM.\n"
+           "Prints the port path alone on the first line (with --rf, the radio\n"
+           "receiver's alone on the second), then one line per unit switched\n"
+           "(\"F3 on\"). Reads control commands from standard input, one a line, and\n"
+           "stops at end of input, 'quit', SIGINT or SIGTERM.\n"
            "\n"
            "  --ready-delay MS  power-line time before each ready byte (default 400)\n"
            "  --interval MS     gap between repeated polls and power-fail requests\n"
            "                    (default 1000)\n"
            "  --link PATH       keep a symbolic link PATH pointing at the current port\n"
            "                    (removed while unplugged and at the end)\n"
-           "  --no-pacing       send as fast as possible, not at 4800 bit/s\n"
+           "  --no-pacing       send as fast as possible, not at the line's rate\n"
+           "  --rf MODEL        also play an X-10 radio receiver on a second port, whose\n"
+           "                    path is printed alone on the second line: w800 (4-byte\n"
+           "                    frames at 4800 bit/s) or mr26 (5-byte frames at 9600)\n"
+           "  --rf-link PATH    keep a symbolic link PATH pointing at the receiver's port\n"
+           "  --rf-no-answer    the w800 leaves the probe F0 29 unanswered, as some do\n"
            "  --help            print this text\n"
            "\n"
            "Commands:\n" +

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "x10emu/radio_receiver.h"
+
 namespace x10emu::console {
 
 struct Options {
@@ -12,13 +14,20 @@ struct Options {
     std::chrono::milliseconds interval{1000};
     // A symbolic link kept pointing at the current port; empty for none.
     std::string link_path;
-    // Bytes for the PC at 4800 bit/s, or as fast as they come.
+    // Bytes for the PC at the line's rate, or as fast as they come.
     bool paced = true;
+    // A radio receiver beside the interface, on a port of its own; none when
+    // not given.
+    std::optional<RadioModel> radio;
+    // Its stable link; empty for none.
+    std::string radio_link_path;
+    bool radio_answers_probe = true;
     bool help = false;
 };
 
 // Parses argv (--ready-delay MS, --interval MS, --link PATH, --no-pacing,
-// --help; "--name=value" too).
+// --rf w800|mr26, --rf-link PATH, --rf-no-answer, --help; "--name=value"
+// too).
 // On failure returns nullopt and sets `error` to a message naming the option.
 std::optional<Options> parse_options(int argc, const char* const argv[], std::string& error);
 

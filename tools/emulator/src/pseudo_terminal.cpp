@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <stdexcept>
 #include <system_error>
 
 namespace x10emu {
@@ -34,9 +35,21 @@ std::string slave_name(int master) {
     return name;
 }
 
+speed_t line_speed(int bits_per_second) {
+    switch (bits_per_second) {
+        case 4800:
+            return B4800;
+        case 9600:
+            return B9600;
+        default:
+            throw std::invalid_argument("no such line speed: " + std::to_string(bits_per_second));
+    }
+}
+
 }  // namespace
 
-PseudoTerminal::PseudoTerminal() {
+PseudoTerminal::PseudoTerminal(int bits_per_second) {
+    const speed_t speed = line_speed(bits_per_second);
     master_ = FileDescriptor(::posix_openpt(O_RDWR | O_NOCTTY));
     if (master_.get() < 0) throw_errno("posix_openpt");
     add_fd_flags(master_.get(), FD_CLOEXEC, O_NONBLOCK, "the pseudo-terminal master");
@@ -52,8 +65,8 @@ PseudoTerminal::PseudoTerminal() {
     termios settings{};
     if (::tcgetattr(slave_.get(), &settings) != 0) throw_errno("tcgetattr " + slave_path_);
     ::cfmakeraw(&settings);
-    ::cfsetispeed(&settings, B4800);
-    ::cfsetospeed(&settings, B4800);
+    ::cfsetispeed(&settings, speed);
+    ::cfsetospeed(&settings, speed);
     if (::tcsetattr(slave_.get(), TCSANOW, &settings) != 0) {
         throw_errno("tcsetattr " + slave_path_);
     }

@@ -11,11 +11,14 @@ namespace x10emu {
 class PseudoTerminal {
   public:
     // Opens a master (non-blocking) and its slave, and sets the slave raw at
-    // 4800 bit/s. The slave stays open for the object's life: bytes written
-    // before the PC opens the port wait in its input queue, and the PC closing
-    // the port does not hang up the master. All descriptors are close-on-exec.
-    // Throws std::system_error naming the failing call.
-    PseudoTerminal();
+    // `bits_per_second`, 4800 or 9600 (a pseudo-terminal carries bytes at any
+    // speed; the setting is what the PC finds on the port). The slave stays
+    // open for the object's life: bytes written before the PC opens the port
+    // wait in its input queue, and the PC closing the port does not hang up
+    // the master. All descriptors are close-on-exec.
+    // Throws std::system_error naming the failing call, std::invalid_argument
+    // for another speed.
+    explicit PseudoTerminal(int bits_per_second = 4800);
 
     // The master side, which the device reads and writes.
     int master() const { return master_.get(); }

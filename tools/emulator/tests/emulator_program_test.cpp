@@ -21,6 +21,7 @@ namespace x10emu::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
 
 // The program running with pipes on its standard input, output and error.
 class Program {
@@ -228,6 +229,83 @@ TEST(EmulatorProgram, UnplugAndReplugKeepTheLinkOnAWorkingPort) {
         EXPECT_FALSE(std::filesystem::is_symlink(link));
     }
     std::filesystem::remove_all(folder);
+}
+
+TEST(EmulatorProgram, WithRfPrintsTheReceiversPortSecondAndRadioCommandsReachIt) {
+    const struct {
+        const char* model;
+        std::vector<std::pair<std::string, Bytes>> commands;
+    } cases[] = {
+        {"w800",
+         {{"rf A 1 on single", {0x60, 0x9F, 0x00, 0xFF}},
+          {"rf K 9 on copies 2 gap 0", {0xC4, 0x3B, 0x00, 0xFF, 0xC4, 0x3B, 0x00, 0xFF}},
+          {"sec 0x79 door alert min single", {0x79, 0x76, 0x04, 0xFB}},
+          {"rfbad", {0x60, 0x9F, 0x00, 0xFE}}}},
+        {"mr26",
+         {{"rf K 9 on single", {0xD5, 0xAA, 0xC4, 0x00, 0xAD}},
+          {"rf K dim single", {0xD5, 0xAA, 0xC4, 0x98, 0xAD}},
+          {"rfsplit D5 AA | 60 00 AD", {0xD5, 0xAA, 0x60, 0x00, 0xAD}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        Program program({"--ready-delay", "0", "--interval", "100", "--rf", c.model});
+        const auto interface_path = program.stdout_line();
+        const auto radio_path = program.stdout_line();
+        ASSERT_TRUE(interface_path.has_value() && radio_path.has_value());
+        ASSERT_EQ(radio_path->rfind("/dev/", 0), 0u) << *radio_path;
+        EXPECT_NE(*radio_path, *interface_path);
+
+        PcPort radio(*radio_path);
+        for (const auto& [command, bytes] : c.commands) {
+            SCOPED_TRACE(command);
+            program.write_line(command);
+            EXPECT_EQ(radio.read(bytes.size()), bytes);
+        }
+        PcPort interface(*interface_path);
+        ASSERT_NO_FATAL_FAILURE(send_code(interface, 0x04, 0x92));
+        program.write_line("quit");
+        EXPECT_EQ(program.exit_status(), 0);
+    }
+}
+
+TEST(EmulatorProgram, TheRadioReceiversCableIsPulledAndPluggedInAgainBehindItsOwnLink) {
+    std::string folder = (std::filesystem::temp_directory_path() / "x10emu-radio-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::string link = folder + "/radio";
+    {
+        Program program({"--no-pacing", "--rf", "w800", "--rf-link", link});
+        const auto interface_path = program.stdout_line();
+        const auto radio_path = program.stdout_line();
+        ASSERT_TRUE(interface_path.has_value() && radio_path.has_value());
+        EXPECT_EQ(std::filesystem::read_symlink(link), *radio_path);
+        PcPort interface(*interface_path);
+        PcPort old_radio(link);
+        old_radio.write({0xF0, 0x29});
+        EXPECT_EQ(old_radio.read(1), Bytes{0x29}) << "the probe's answer";
+
+        program.write_line("rfunplug");
+        EXPECT_TRUE(old_radio.hangs_up());
+        program.write_line("rfreplug");
+        const auto new_path = program.stdout_line();
+        ASSERT_TRUE(new_path.has_value());
+        EXPECT_EQ(std::filesystem::read_symlink(link), *new_path);
+        PcPort radio(link);
+        program.write_line("rf A 1 off single");
+        EXPECT_EQ(radio.read(4), (Bytes{0x60, 0x9F, 0x20, 0xDF}));
+        ASSERT_NO_FATAL_FAILURE(send_code(interface, 0x04, 0x92)) << "the interface is untouched";
+        program.write_line("quit");
+        EXPECT_EQ(program.exit_status(), 0);
+        EXPECT_FALSE(std::filesystem::is_symlink(link));
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST(EmulatorProgram, RadioCommandsWithoutAReceiverAreRefusedSayingWhatToAdd) {
+    Program program({});
+    ASSERT_TRUE(program.stdout_line().has_value());
+    program.write_line("rf A 1 on");
+    EXPECT_EQ(program.stderr_line(),
+              "x10-emulator: no radio receiver: start the emulator with --rf w800|mr26");
 }
 
 TEST(EmulatorProgram, RefusesAnUnknownOption) {

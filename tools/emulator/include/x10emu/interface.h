@@ -14,6 +14,7 @@
 #include "x10emu/line_event.h"
 #include "x10emu/phase.h"
 #include "x10emu/repeat.h"
+#include "x10emu/timed_byte.h"
 #include "x10emu/x10_code.h"
 
 namespace x10emu {
@@ -43,12 +44,6 @@ struct Settings {
     // (it may call the accessors, but not unplug() or replug(), which wait for
     // that thread). Must not throw.
     std::function<void(const std::string&)> on_report;
-};
-
-// One byte on the serial line and when the emulator read or wrote it.
-struct TimedByte {
-    std::uint8_t byte;
-    std::chrono::steady_clock::time_point at;
 };
 
 class Interface {
