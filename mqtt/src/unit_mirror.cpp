@@ -86,6 +86,8 @@ void UnitMirror::daemon_line(std::string_view text) {
             break;
         case DaemonLine::Kind::answer:
         case DaemonLine::Kind::watch:
+        case DaemonLine::Kind::security:
+        case DaemonLine::Kind::sensor:
         case DaemonLine::Kind::other:
             break;
     }

@@ -11,6 +11,9 @@ namespace {
 constexpr std::size_t kTimestampSize = 15;
 constexpr std::string_view kSentCode = "Tx PL ";
 constexpr std::string_view kReceivedCode = "Rx PL ";
+constexpr std::string_view kRadioCode = "Rx RF ";
+constexpr std::string_view kSecurityCode = "Rx RFSEC Addr: ";
+constexpr std::string_view kSensorWord = "Sensor: ";
 constexpr std::string_view kHouseUnitWord = "HouseUnit: ";
 constexpr std::string_view kHouseWord = "House: ";
 constexpr std::string_view kFunctionWord = "Func: ";
@@ -23,6 +26,21 @@ constexpr std::string_view kErrorWord = "Error: ";
 constexpr std::string_view kActedWord = "Acted: ";
 constexpr std::string_view kUnitsWord = " Units: ";
 constexpr std::string_view kNoUnits = "none";
+
+// "Sensor: 0x79 door door_alert battery low tamper no", "Sensor: 0x79 door
+// missing door_alert battery low tamper no".
+std::string sensor_text(const SensorReport& report) {
+    std::string text(kSensorWord);
+    text.append(security_id_text(report.id)).push_back(' ');
+    text.append(sensor_kind_name(report.kind));
+    if (report.missing) text.append(" missing");
+    if (!report.said) return text;
+    text.push_back(' ');
+    text.append(security_event_name(report.event));
+    text.append(report.low_battery ? " battery low" : " battery ok");
+    text.append(report.tamper ? " tamper yes" : " tamper no");
+    return text;
+}
 
 std::string line(std::string_view prefix, std::string_view text) {
     std::string out;
@@ -68,9 +86,10 @@ std::string timestamp_prefix(std::time_t when) {
 
 std::string format_line_event(const LineEvent& event, std::string_view prefix) {
     std::string out(prefix);
-    out.append(event.sent ? kSentCode : kReceivedCode);
-    const bool with_unit = event.kind == LineEvent::Kind::address ||
-                           (event.function == X10Function::extended_code && event.unit > 0);
+    out.append(event.radio ? kRadioCode : event.sent ? kSentCode : kReceivedCode);
+    const bool with_unit =
+        event.kind == LineEvent::Kind::address ||
+        ((event.radio || event.function == X10Function::extended_code) && event.unit > 0);
     out.append(with_unit ? kHouseUnitWord : kHouseWord);
     append_unit_name(out, event.house, with_unit ? event.unit : 0);
     if (event.kind == LineEvent::Kind::function) {
@@ -89,7 +108,17 @@ std::string format_line_event(const LineEvent& event, std::string_view prefix) {
     return out;
 }
 
-std::string format_status(const UnitStates& states, std::string_view prefix) {
+std::string format_security(std::uint8_t id, std::string_view name, std::string_view prefix) {
+    return line(prefix, std::string(kSecurityCode) + security_id_text(id) + " " +
+                            std::string(kFunctionWord) + std::string(name));
+}
+
+std::string format_sensor(const SensorReport& report, std::string_view prefix) {
+    return line(prefix, sensor_text(report));
+}
+
+std::string format_status(const UnitStates& states, std::span<const SensorStatus> sensors,
+                          std::string_view prefix) {
     std::string out = line(prefix, "Device selected");
     for (int house = 1; house <= 16; ++house)
         append_house_line(out, prefix, house, states.selected(house),
@@ -105,6 +134,12 @@ std::string format_status(const UnitStates& states, std::string_view prefix) {
         });
     }
     out.append(line(prefix, "Security sensor status"));
+    for (const SensorStatus& sensor : sensors) {
+        // The prefix's own stamp, without its separating blank.
+        std::string heard = timestamp_prefix(sensor.heard);
+        heard.pop_back();
+        out.append(line(prefix, sensor_text(sensor.report) + " heard " + heard));
+    }
     out.append(line(prefix, "End status"));
     return out;
 }
@@ -268,10 +303,13 @@ bool read_function(std::string_view text, LineEvent& event) {
 }
 
 // "Tx PL HouseUnit: A3", "Rx PL House: A Func: On", "Rx PL HouseUnit: A3
-// Func: Ext code 1, data, control Data: 28 Command: 31".
+// Func: Ext code 1, data, control Data: 28 Command: 31", "Rx RF HouseUnit: A1
+// Func: On".
 bool read_code(std::string_view text, LineEvent& event) {
     if (take(text, kSentCode)) {
         event.sent = true;
+    } else if (take(text, kRadioCode)) {
+        event.radio = true;
     } else if (!take(text, kReceivedCode)) {
         return false;
     }
@@ -282,8 +320,46 @@ bool read_code(std::string_view text, LineEvent& event) {
                                  : read_house(name, event.house);
     if (!named) return false;
     event.kind = LineEvent::Kind::address;
-    if (text.empty()) return with_unit;
-    return take(text, kFunctionWord) && read_function(text, event);
+    // A radio code always has its function; its unit and function share
+    // the line.
+    if (text.empty()) return with_unit && !event.radio;
+    if (!take(text, kFunctionWord) || !read_function(text, event)) return false;
+    return !event.radio || event.amount < 0;
+}
+
+// "0x79".
+bool read_sensor_id(std::string_view text, std::uint8_t& id) {
+    return take(text, "0x") && read_hex_byte(text, id);
+}
+
+// "0x79 door door_alert battery low tamper no", "0x79 door missing ...".
+bool read_sensor(std::string_view text, SensorReport& report) {
+    if (!read_sensor_id(next_written_word(text), report.id)) return false;
+    const std::string_view kind = next_written_word(text);
+    if (kind == "unknown") {
+        report.kind = SensorKind::unknown;
+    } else if (const auto named = sensor_kind_named(kind)) {
+        report.kind = *named;
+    } else {
+        return false;
+    }
+    std::string_view event = next_written_word(text);
+    report.missing = event == "missing";
+    if (report.missing) event = next_written_word(text);
+    report.said = !report.missing || !event.empty();
+    if (!report.said) return text.empty();
+    const auto happened = security_event_named(event);
+    if (!happened) return false;
+    report.event = *happened;
+    if (next_written_word(text) != "battery") return false;
+    const std::string_view battery = next_written_word(text);
+    if (battery != "low" && battery != "ok") return false;
+    report.low_battery = battery == "low";
+    if (next_written_word(text) != "tamper") return false;
+    const std::string_view tamper = next_written_word(text);
+    if (tamper != "yes" && tamper != "no") return false;
+    report.tamper = tamper == "yes";
+    return text.empty();
 }
 
 // "1,3,16" or "none": units of one house, bit unit - 1.
@@ -335,6 +411,14 @@ ClientLine read_client_line(std::string_view line) {
     std::string_view text = line.substr(kTimestampSize);
     if (read_code(text, read.event)) {
         read.kind = ClientLine::Kind::code;
+    } else if (take(text, kSecurityCode)) {
+        const std::string_view id = next_written_word(text);
+        if (read_sensor_id(id, read.sensor.id) && take(text, kFunctionWord) && !text.empty()) {
+            read.kind = ClientLine::Kind::security;
+            read.text = std::string(text);
+        }
+    } else if (take(text, kSensorWord)) {
+        if (read_sensor(text, read.sensor)) read.kind = ClientLine::Kind::sensor;
     } else if (take(text, kActedWord)) {
         const std::size_t units = text.rfind(kUnitsWord);
         if (units != std::string_view::npos && read_code(text.substr(0, units), read.event) &&

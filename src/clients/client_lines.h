@@ -11,6 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include <span>
+
+#include "rf/rf_security.h"
 #include "state/unit_states.h"
 #include "x10/x10_types.h"
 
@@ -18,7 +21,8 @@
 std::string timestamp_prefix(std::time_t when);
 
 // A code that went out ("Tx") or came in ("Rx"), its function named as in
-// kFunctionNames:
+// kFunctionNames; a radio code is "Rx RF", its unit and function on one line:
+//   "Rx RF HouseUnit: A1 Func: On", "Rx RF House: A Func: Dim"
 //   "Tx PL HouseUnit: A1"                  an address
 //   "Tx PL House: A Func: On"              a function ("Dim(5)" with its
 //                                          amount when it came: steps sent,
@@ -30,10 +34,44 @@ std::string timestamp_prefix(std::time_t when);
 //                                          never came, when they never came)
 std::string format_line_event(const LineEvent& event, std::string_view prefix);
 
+// What a security sensor said last, as its watchers' line and the answer to
+// "st" tell it.
+struct SensorReport {
+    std::uint8_t id = 0;
+    SensorKind kind = SensorKind::unknown;
+    // Unheard for longer than its time-out: the rest says what it said last.
+    bool missing = false;
+    // It has said something since the daemon started; a missing sensor that
+    // never did has nothing more on its line.
+    bool said = true;
+    SecurityEvent event = SecurityEvent::door_alert;
+    bool low_battery = false;
+    bool tamper = false;
+};
+
+// A sensor and when it was last heard.
+struct SensorStatus {
+    SensorReport report;
+    std::time_t heard = 0;
+};
+
+// "Rx RFSEC Addr: 0x79 Func: Contact_alert_min_DS10A": a security sensor's
+// frame, `name` what its code means (its byte in hex, "0x41", when it means
+// nothing for the sensor's kind).
+std::string format_security(std::uint8_t id, std::string_view name, std::string_view prefix);
+
+// "Sensor: 0x79 door door_alert battery low tamper no", or when it is missed
+// "Sensor: 0x79 door missing door_alert battery low tamper no" (what it said
+// last; "Sensor: 0x79 door missing" when it never said anything): for
+// watchers, after each sensor frame and when a sensor is missed.
+std::string format_sensor(const SensorReport& report, std::string_view prefix);
+
 // The answer to "st": the selected units of each house, then each house's
-// units of known state (1 on, 0 off), then an empty sensor section, then
-// "End status".
-std::string format_status(const UnitStates& states, std::string_view prefix);
+// units of known state (1 on, 0 off), then the security sensors heard, each
+// as its Sensor line with " heard MM/DD HH:MM:SS" (its last state, when
+// missing, after "missing"), then "End status".
+std::string format_status(const UnitStates& states, std::span<const SensorStatus> sensors,
+                          std::string_view prefix);
 
 // The answer to "getstatus", the bare word and LF with no timestamp: "on",
 // "off" or "unknown"; with `xdim` the level on the 0-63 scale of a preset
@@ -67,7 +105,9 @@ std::string format_given_up(std::string_view request, std::string_view why,
 // One line as a client reads it, without its line end.
 struct ClientLine {
     enum class Kind : std::uint8_t {
-        code,      // "Tx PL HouseUnit: A3", "Rx PL House: A Func: Dim(105)"
+        code,      // "Tx PL HouseUnit: A3", "Rx PL House: A Func: Dim(105)", "Rx RF ..."
+        security,  // "Rx RFSEC Addr: 0x79 Func: Contact_alert_min_DS10A"
+        sensor,    // "Sensor: 0x79 door door_alert battery low tamper no"
         acted,     // "Acted: Rx PL House: A Func: On Units: 1,3"
         state,     // "State: A3 on 45"
         port,      // "Port: ok" / "Port: lost"
@@ -86,9 +126,11 @@ struct ClientLine {
     int house = 0;
     int unit = 0;
     UnitState state;
+    // sensor: what it said; security: its id (and `text` its code's name).
+    SensorReport sensor;
     bool ok = false;      // port and watch: ok, on
     std::string request;  // sent, given up: the command as the daemon names it
-    std::string text;     // given up: why; error: what; answer: the word
+    std::string text;     // given up: why; error: what; answer: the word; security: the name
     int level = -1;       // answer: the level 0 to 63 when it is one
 };
 

@@ -7,6 +7,7 @@
 #include "config/text.h"
 #include "log/log.h"
 #include "platform/files.h"
+#include "rf/radio_settings.h"
 
 std::string SCANDIRECTORY;
 std::string PORT;
@@ -15,6 +16,14 @@ std::string CFGFILE = "ombrelay.cfg";
 std::string SOCKET;
 std::string LISTEN;
 std::string STATEFILE;
+
+namespace {
+
+RadioSettings radio;
+
+}  // namespace
+
+const RadioSettings& radio_settings() { return radio; }
 
 namespace {
 
@@ -50,16 +59,28 @@ bool read_cfg() {
 
     // Looked up only: a missing one means "none", and is not added. A file
     // that cannot be read has been said so already.
+    RadioSettingTexts radio_texts;
     if (std::FILE* file = nullptr; file_open_read(CFGFILE, file) == 0) {
         std::fclose(file);
         Read_Config(SOCKET, "SOCKET", CFGFILE);
         Read_Config(LISTEN, "LISTEN", CFGFILE);
         Read_Config(STATEFILE, "STATEFILE", CFGFILE);
+        Read_Config(radio_texts.port, "RFPORT", CFGFILE);
+        Read_Config(radio_texts.receiver, "RFRECEIVER", CFGFILE);
+        Read_Config(radio_texts.repeated, "RFTOPL", CFGFILE);
+        Read_Config(radio_texts.sensors, "RFSENSORS", CFGFILE);
+        Read_Config(radio_texts.sensor_timeout, "RFSENSORTIMEOUT", CFGFILE);
     }
+    std::vector<std::string> problems;
+    radio = read_radio_settings(radio_texts, problems);
 
     error2("Scan Directory: ", SCANDIRECTORY);
     error2("Serial Port: ", PORT);
     error2n("Housecode: ", HOUSECODE);
+    if (!radio.port.empty())
+        error("Radio receiver port: " + radio.port + " (" +
+              std::string(receiver_name(radio.receiver)) + ")");
+    for (const std::string& problem : problems) error(problem);
     return true;
 }
 

@@ -22,3 +22,9 @@ extern std::string SOCKET;
 extern std::string LISTEN;
 // File that keeps the state of every unit across restarts; empty: none.
 extern std::string STATEFILE;
+
+// The radio receiver's settings, read the same way (see rf/radio_settings.h):
+// RFPORT (empty: no receiver), RFRECEIVER, RFTOPL, RFSENSORS and
+// RFSENSORTIMEOUT.
+struct RadioSettings;
+const RadioSettings& radio_settings();

@@ -7,6 +7,7 @@
 #include "clients/limits.h"
 #include "clients/client_lines.h"
 #include "config/settings.h"
+#include "rf/radio_settings.h"
 #include "log/log.h"
 #include "platform/folder_watch.h"
 #include "scan/scandir.h"
@@ -31,10 +32,14 @@ Daemon::Daemon()
                   nullptr,
                   [] { return format_error(kTooManyClients, timestamp_prefix(std::time(nullptr))); },
               }),
-      core_(server_) {}
+      core_(server_) {
+    if (!radio_settings().port.empty())
+        radio_ = std::make_unique<RadioLink>(radio_settings().port, radio_settings().receiver);
+}
 
 Daemon::~Daemon() {
     if (watched_port_ != kNoPort) loop_.remove(watched_port_);
+    if (watched_radio_ != kNoPort) loop_.remove(watched_radio_);
 }
 
 int Daemon::run() {
@@ -67,12 +72,19 @@ bool Daemon::serve_until(std::uint64_t pass_end) {
             if (!core_.work()) return false;
         }
         server_.on_time(monotonic_ms());
+        if (radio_) {
+            const std::uint64_t now = monotonic_ms();
+            if (radio_ready_) core_.on_radio(radio_->read_ready(now));
+            radio_ready_ = false;
+            core_.on_radio(radio_->on_time(now));
+        }
         if (stop_signal() != 0) return true;
 
         watch_serial_port();
+        watch_radio_port();
         wake_ = false;
-        const std::uint64_t wake_at =
-            std::min({pass_end, core_.next_deadline(), server_.next_deadline()});
+        std::uint64_t wake_at = std::min({pass_end, core_.next_deadline(), server_.next_deadline()});
+        if (radio_) wake_at = std::min(wake_at, radio_->next_deadline());
         const bool arrived = pass_pause_until(wake_at, scan_watch(), loop_, wake_);
         if (arrived && !port_lost()) core_.queue_command_files();
         if (stop_signal() != 0) return true;
@@ -93,6 +105,19 @@ void Daemon::watch_serial_port() {
     // pause ends: they must not wake the wait again and again.
     if (watched_port_ != kNoPort)
         loop_.set_interest(watched_port_, core_.wants_serial() ? kReadable : kNoEvents);
+}
+
+void Daemon::watch_radio_port() {
+    const PortHandle open = radio_ ? radio_->descriptor() : kNoPort;
+    if (watched_radio_ == open) return;
+    if (watched_radio_ != kNoPort) loop_.remove(watched_radio_);
+    watched_radio_ = open;
+    // A hang-up reads as readable too: the read finds the device gone.
+    if (open != kNoPort)
+        loop_.add(open, kReadable, [this](unsigned) {
+            radio_ready_ = true;
+            wake_ = true;
+        });
 }
 
 void Daemon::on_serial_ready(unsigned events) {

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "clients/client_server.h"
 #include "daemon/daemon_core.h"
 #include "platform/event_loop.h"
 #include "platform/os.h"
+#include "rf/radio_link.h"
 
 class Daemon final {
   public:
@@ -30,10 +32,16 @@ class Daemon final {
     bool serve_until(std::uint64_t pass_end);
     void watch_serial_port();
     void on_serial_ready(unsigned events);
+    // The radio receiver's port, when RFPORT names one: watched while open.
+    void watch_radio_port();
 
     EventLoop loop_;
     ClientServer server_;
     DaemonCore core_;
+
+    std::unique_ptr<RadioLink> radio_;
+    PortHandle watched_radio_ = kNoPort;
+    bool radio_ready_ = false;
 
     PortHandle watched_port_ = kNoPort;
     // The serial device that hung up, until the core has looked at it.

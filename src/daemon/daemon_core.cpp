@@ -1,6 +1,7 @@
 #include "daemon/daemon_core.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <utility>
 #include <variant>
@@ -11,6 +12,7 @@
 #include "config/settings.h"
 #include "env/env.h"
 #include "log/log.h"
+#include "rf/radio_settings.h"
 #include "scan/scandir.h"
 #include "tasks/launcher.h"
 #include "x10/polling.h"
@@ -27,6 +29,9 @@ constexpr std::uint32_t kQuietMs = 6;
 constexpr std::uint32_t kMostSettleMs = 40;
 // The most units one transmission addresses: a whole house.
 constexpr std::size_t kMostInGroup = 16;
+// Who the radio codes repeated on the power line are queued for: no client
+// connects with it, so what would be said of them is said to nobody.
+constexpr ClientId kRadioClient = 0;
 
 void queue_file(const char* name, void* queue) { static_cast<CommandQueue*>(queue)->add_file(name); }
 
@@ -45,7 +50,8 @@ LineTask<> settle_serial_input() {
 
 }  // namespace
 
-DaemonCore::DaemonCore(ClientLink& clients) : clients_(clients), state_file_(STATEFILE) {
+DaemonCore::DaemonCore(ClientLink& clients)
+    : clients_(clients), state_file_(STATEFILE), sensors_(radio_settings(), env().now_ms()) {
     state_file_.load(states_);
     states_.on_change([this](int house, int unit, const UnitState& state) {
         clients_.broadcast_watchers(format_state(house, unit, state, prefix()));
@@ -67,6 +73,7 @@ bool DaemonCore::work() {
     const std::uint64_t now = env().now_ms();
     run_due_tasks(now);
     state_file_.write_if_due(states_, now);
+    miss_sensors();
     driver_.advance();
     if (!driver_.busy() && drop_when_idle_) drop_client_requests();
     while (!must_end_ && !driver_.busy() && start_next()) {
@@ -80,6 +87,8 @@ std::uint64_t DaemonCore::next_deadline() const {
     // A changed state is written within a second.
     if (states_.dirty()) next = std::min(next, env().now_ms() + StateFile::kWriteInterval);
     if (!driver_.busy() && port_lost()) next = std::min(next, next_reopen_try_ms());
+    next = std::min(next, sensors_.next_deadline());
+    if (dropped_bytes_ > 0) next = std::min(next, next_dropped_note_ms_);
     return next;
 }
 
@@ -276,7 +285,7 @@ void DaemonCore::answer(ClientId client, const ParsedRequest& parsed) {
         case Request::Kind::blank:
             return;
         case Request::Kind::status:
-            clients_.send(client, format_status(states_, prefix()));
+            clients_.send(client, format_status(states_, sensors_.statuses(), prefix()));
             return;
         case Request::Kind::getstatus:
             clients_.send(client,
@@ -379,6 +388,133 @@ void DaemonCore::drop_client_requests() {
         }
         count_queued(command.client);
     });
+}
+
+void DaemonCore::on_radio(std::span<const RfResult> results) {
+    for (const RfResult& result : results) {
+        switch (result.kind) {
+            case RfResult::Kind::standard:
+                radio_code(result.code);
+                break;
+            case RfResult::Kind::security:
+                radio_sensor(result);
+                break;
+            default:
+                radio_note(result);
+                break;
+        }
+    }
+}
+
+void DaemonCore::radio_code(const RfStandardCode& code) {
+    LineEvent event;
+    event.radio = true;
+    event.kind = LineEvent::Kind::function;
+    event.house = code.house;
+    event.unit = code.unit;
+    event.function = code.function;
+    // A remote's unit stays addressed for its house's Dim and Bright, as a
+    // transceiver would leave it selected on the power line.
+    int& addressed = radio_unit_[static_cast<std::size_t>(code.house - 1)];
+    if (code.unit != 0) addressed = code.unit;
+    std::uint16_t units = 0;
+    if (code.unit != 0) {
+        units = static_cast<std::uint16_t>(1u << (code.unit - 1));
+    } else if (code.function == X10Function::all_lights_on ||
+               code.function == X10Function::all_lights_off) {
+        units = 0xFFFF;
+    } else if (addressed != 0) {
+        units = static_cast<std::uint16_t>(1u << (addressed - 1));
+    }
+    // No module heard it: the table of the power line's units is left alone.
+    const std::string stamp = prefix();
+    clients_.broadcast(format_line_event(event, stamp));
+    clients_.broadcast_watchers(format_acted(event, units, stamp));
+
+    if (!radio_settings().repeats(code.house) || port_lost()) return;
+    X10Command command;
+    command.house = code.house;
+    command.function = code.function;
+    const bool dims = code.function == X10Function::dim || code.function == X10Function::bright;
+    command.unit = code.unit != 0 ? code.unit : dims ? addressed : 0;
+    if (dims) command.dim_steps = kDefaultDimSteps;
+    // Its own share of the queue, as a client's: a remote held down cannot
+    // hold the line for minutes.
+    if (queue_refusal(kRadioClient, kTooManyCommands)) {
+        error("Radio code not repeated on the power line: 64 are waiting already.");
+        return;
+    }
+    queue_.add_client(kRadioClient, command, "radio " + std::string(1, house_letter(code.house)) +
+                                                 (code.unit != 0 ? std::to_string(code.unit) : ""));
+}
+
+void DaemonCore::radio_sensor(const RfResult& frame) {
+    const SensorTable::Heard heard =
+        sensors_.heard(frame.security.id, frame.security.code, env().now_ms(), std::time(nullptr));
+    const std::string stamp = prefix();
+    clients_.broadcast(format_security(frame.security.id, heard.name, stamp));
+    const std::string id = security_id_text(frame.security.id);
+    if (heard.first_unlisted) {
+        std::string bytes;
+        for (const std::uint8_t byte : frame.bytes()) {
+            char two[4];
+            std::snprintf(two, sizeof two, bytes.empty() ? "%02X" : " %02X", byte);
+            bytes += two;
+        }
+        error("Radio sensor " + id + " is not in RFSENSORS; heard " + bytes + ": " + heard.name +
+              ".");
+    }
+    if (heard.back)
+        error("Radio sensor " + id + " (" + std::string(sensor_kind_name(heard.report.kind)) +
+              ") heard again.");
+    if (heard.report.said && (heard.meaningful || heard.back))
+        clients_.broadcast_watchers(format_sensor(heard.report, stamp));
+}
+
+void DaemonCore::radio_note(const RfResult& note) {
+    std::string bytes;
+    for (const std::uint8_t byte : note.bytes()) {
+        char two[4];
+        std::snprintf(two, sizeof two, bytes.empty() ? "%02X" : " %02X", byte);
+        bytes += two;
+    }
+    switch (note.kind) {
+        case RfResult::Kind::entertainment:
+            if (!said_entertainment_)
+                error("Radio: frames of audio and video remotes are not acted on; heard " + bytes +
+                      ".");
+            said_entertainment_ = true;
+            return;
+        case RfResult::Kind::unknown:
+            // Each frame of its own once; a few hundred at most are kept.
+            if (unknown_frames_said_.size() < 256 && unknown_frames_said_.insert(note.raw).second)
+                error("Radio frame of no known kind, dropped: " + bytes + ".");
+            return;
+        default:
+            break;
+    }
+    // Bytes out of step: counted, and said at most once a minute.
+    const std::uint64_t now = env().now_ms();
+    if (dropped_bytes_ == 0 && next_dropped_note_ms_ < now) next_dropped_note_ms_ = now;
+    dropped_bytes_ += note.kind == RfResult::Kind::skipped ? note.skipped : note.raw_size;
+}
+
+void DaemonCore::miss_sensors() {
+    const std::uint64_t now = env().now_ms();
+    for (const SensorReport& report : sensors_.missed(now)) {
+        const RadioSensor* listed = radio_settings().sensor(report.id);
+        error("Radio sensor " + security_id_text(report.id) + " (" +
+              std::string(sensor_kind_name(report.kind)) + ") missing: not heard for " +
+              duration_words(listed != nullptr ? listed->timeout_ms : kDefaultSensorTimeoutMs) +
+              ".");
+        clients_.broadcast_watchers(format_sensor(report, prefix()));
+    }
+    if (dropped_bytes_ > 0 && now >= next_dropped_note_ms_) {
+        error("Radio receiver: " + std::to_string(dropped_bytes_) +
+              " bytes that began no frame were dropped.");
+        dropped_bytes_ = 0;
+        next_dropped_note_ms_ = now + 60'000;
+    }
 }
 
 void DaemonCore::status_reply(const StatusReply& reply) {

@@ -6,15 +6,20 @@
 // come, and asks it when to call again.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "clients/client_link.h"
 #include "clients/request.h"
 #include "daemon/command_queue.h"
+#include "rf/rf_reader.h"
+#include "rf/sensor_table.h"
 #include "state/state_file.h"
 #include "state/unit_states.h"
 #include "x10/line_driver.h"
@@ -62,6 +67,11 @@ class DaemonCore final : public ProtocolObserver {
     // whether it is gone.
     void on_serial_hang_up();
 
+    // What the radio receiver heard: codes and sensors go to every client
+    // (codes of the houses in RFTOPL on to the power line too, through the
+    // queue), notes to the log.
+    void on_radio(std::span<const RfResult> results);
+
     // Whether an exchange with the interface is under way.
     bool exchanging() const { return driver_.busy(); }
 
@@ -91,6 +101,11 @@ class DaemonCore final : public ProtocolObserver {
     // answered.
     void drop_client_requests();
 
+    void radio_code(const RfStandardCode& code);
+    void radio_sensor(const RfResult& frame);
+    void radio_note(const RfResult& note);
+    void miss_sensors();
+
     void answer(ClientId client, const ParsedRequest& parsed);
     // Why a new request of `client` may not join the queue (`client_full`
     // when the client's own share is taken), or nothing when it may.
@@ -119,4 +134,14 @@ class DaemonCore final : public ProtocolObserver {
     bool sending_for_client_ = false;
     bool sending_address_only_ = false;
     bool went_out_ = false;
+
+    // The radio's side: the sensors heard, the unit each house's remote
+    // addressed last (the one its Dim and Bright act on), and what was
+    // said of frames dropped, so that a noisy receiver cannot fill the log.
+    SensorTable sensors_;
+    std::array<int, 16> radio_unit_{};
+    bool said_entertainment_ = false;
+    std::set<std::array<std::uint8_t, kMostRfFrameBytes>> unknown_frames_said_;
+    std::size_t dropped_bytes_ = 0;
+    std::uint64_t next_dropped_note_ms_ = 0;
 };

@@ -84,6 +84,20 @@ OsCode DosRead(PortHandle handle, std::uint8_t& byte, std::uint32_t& count);
 // Writes one byte.
 OsCode DosWrite(PortHandle handle, std::uint8_t byte);
 
+// A radio receiver's serial device: raw 8 data bits, no parity, 1 stop bit,
+// `bits_per_second`, no flow control, and reads that never wait.
+// ENOTTY when the device is not a terminal.
+OsCode DosSetReceiverLine(PortHandle handle, unsigned bits_per_second);
+
+// Raises DTR and RTS, which some receivers draw their power from. ENOTTY
+// for a device without modem lines (a pseudo-terminal).
+OsCode DosRaiseControlLines(PortHandle handle);
+
+// Reads what has arrived, up to `size` bytes, without waiting: `count` is 0
+// when nothing has. A line that has hung up gives EIO.
+OsCode DosReadAvailable(PortHandle handle, std::uint8_t* buffer, std::size_t size,
+                        std::size_t& count);
+
 // ---- Directory search ----------------------------------------------------
 
 // What DosFindFirst and DosFindNext return when the folder holds no further

@@ -192,6 +192,55 @@ OsCode DosSetBitRate(PortHandle handle, unsigned bits_per_second) {
     return 0;
 }
 
+OsCode DosSetReceiverLine(PortHandle handle, unsigned bits_per_second) {
+    const speed_t speed = speed_constant(bits_per_second);
+    if (speed == B0) return EINVAL;
+    termios settings{};
+    if (tcgetattr(handle, &settings) != 0) return last_error();
+    cfmakeraw(&settings);
+    settings.c_cflag &= ~(PARENB | CSTOPB | CSIZE | CRTSCTS);
+    settings.c_cflag |= CS8 | CLOCAL | CREAD;
+    settings.c_iflag &= ~(IXON | IXOFF | IXANY);
+    // The loop reads whenever the device is readable: a read takes what has
+    // come and never waits.
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+    if (cfsetispeed(&settings, speed) != 0 || cfsetospeed(&settings, speed) != 0)
+        return last_error();
+    if (tcsetattr(handle, TCSANOW, &settings) != 0) return last_error();
+    return 0;
+}
+
+OsCode DosRaiseControlLines(PortHandle handle) {
+    const int lines = TIOCM_DTR | TIOCM_RTS;
+    if (ioctl(handle, TIOCMBIS, &lines) != 0) return last_error();
+    return 0;
+}
+
+OsCode DosReadAvailable(PortHandle handle, std::uint8_t* buffer, std::size_t size,
+                        std::size_t& count) {
+    count = 0;
+    pollfd watched{handle, POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&watched, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) return last_error();
+    if (ready == 0) return 0;
+    if ((watched.revents & POLLNVAL) != 0) return EBADF;
+    const bool hung_up = (watched.revents & (POLLHUP | POLLERR)) != 0;
+    ssize_t got;
+    do {
+        got = read(handle, buffer, size);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return errno == EAGAIN ? 0 : last_error();
+    // A line that has hung up reads as the end of a file, at once and for
+    // ever.
+    if (got == 0 && hung_up) return EIO;
+    count = static_cast<std::size_t>(got);
+    return 0;
+}
+
 OsCode DosQueryReceiveQueue(PortHandle handle, int& waiting) {
     int count = 0;
     if (ioctl(handle, FIONREAD, &count) != 0) return last_error();

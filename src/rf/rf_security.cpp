@@ -92,3 +92,42 @@ std::string security_id_text(std::uint8_t id) {
     constexpr char kDigits[] = "0123456789ABCDEF";
     return {'0', 'x', kDigits[id >> 4], kDigits[id & 0x0F]};
 }
+
+namespace {
+
+constexpr std::string_view kKindNames[] = {"unknown", "door", "motion", "keychain", "console"};
+constexpr std::string_view kEventNames[] = {"door_alert", "door_normal", "motion_alert",
+                                            "motion_normal", "arm_away", "arm_home", "disarm",
+                                            "panic", "lights_on", "lights_off"};
+
+bool same_in_any_case(std::string_view word, std::string_view lower) {
+    if (word.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const char c = word[i] >= 'A' && word[i] <= 'Z' ? static_cast<char>(word[i] - 'A' + 'a')
+                                                        : word[i];
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string_view sensor_kind_name(SensorKind kind) {
+    return kKindNames[static_cast<std::size_t>(kind)];
+}
+
+std::optional<SensorKind> sensor_kind_named(std::string_view word) {
+    for (std::size_t i = 1; i < std::size(kKindNames); ++i)
+        if (same_in_any_case(word, kKindNames[i])) return static_cast<SensorKind>(i);
+    return std::nullopt;
+}
+
+std::string_view security_event_name(SecurityEvent event) {
+    return kEventNames[static_cast<std::size_t>(event)];
+}
+
+std::optional<SecurityEvent> security_event_named(std::string_view word) {
+    for (std::size_t i = 0; i < std::size(kEventNames); ++i)
+        if (word == kEventNames[i]) return static_cast<SecurityEvent>(i);
+    return std::nullopt;
+}

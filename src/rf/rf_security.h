@@ -53,3 +53,13 @@ std::optional<SecurityMeaning> security_meaning(SensorKind kind, std::uint8_t co
 // A sensor's id as clients read it: "0x" and two upper-case hex digits of
 // the raw b0, not bit-reversed ("0x79").
 std::string security_id_text(std::uint8_t id);
+
+// "door", "motion", "keychain", "console"; "unknown" for a sensor not named.
+std::string_view sensor_kind_name(SensorKind kind);
+// The kind named by `word` (one of the names above but "unknown", any letter
+// case); nothing for any other word.
+std::optional<SensorKind> sensor_kind_named(std::string_view word);
+
+// "door_alert", "motion_normal", "arm_away", ...: the event's own name.
+std::string_view security_event_name(SecurityEvent event);
+std::optional<SecurityEvent> security_event_named(std::string_view word);

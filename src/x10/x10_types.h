@@ -62,11 +62,15 @@ struct X10Command {
 };
 
 // One code that went out on the power line (sent: the interface confirmed
-// it) or that the interface uploaded (received).
+// it) or that the interface uploaded (received), or one that the radio
+// receiver heard.
 struct LineEvent {
     enum class Kind : std::uint8_t { address, function };
 
     bool sent = false;
+    // Heard by the radio receiver: a remote's code, which no module on the
+    // power line heard; a function with its unit (0 for the house's).
+    bool radio = false;
     Kind kind = Kind::address;
     int house = 0;  // 1 to 16
     int unit = 0;   // address: 1 to 16; extended code: its unit; else 0

@@ -113,7 +113,7 @@ TEST(ClientLines, StatusAnswerListsSelectedThenKnownUnitsPerHouse) {
     states.learn(address);
 
     const std::string t(kPrefix);
-    EXPECT_EQ(format_status(states, kPrefix),
+    EXPECT_EQ(format_status(states, {}, kPrefix),
               t + "Device selected\n" +           //
                   t + "House A: 1,3\n" +          //
                   t + "House B: 10\n" +           //
@@ -122,7 +122,7 @@ TEST(ClientLines, StatusAnswerListsSelectedThenKnownUnitsPerHouse) {
                   t + "House C: 16=0\n" +         //
                   t + "Security sensor status\n" + t + "End status\n");
 
-    EXPECT_EQ(format_status(UnitStates(), ""),
+    EXPECT_EQ(format_status(UnitStates(), {}, ""),
               "Device selected\nDevice status\nSecurity sensor status\nEnd status\n");
 }
 
@@ -329,6 +329,76 @@ TEST(ClientLines, GetstatusAnswersComeBareAndLinesWithoutTheTimestampAreNotRead)
         EXPECT_EQ(line.kind, c.kind);
         EXPECT_EQ(line.level, c.level);
     }
+}
+
+TEST(ClientLines, RadioCodesSensorsAndTheirStatusAreWrittenAndReadBack) {
+    LineEvent press;
+    press.radio = true;
+    press.kind = LineEvent::Kind::function;
+    press.house = 1;
+    press.unit = 1;
+    press.function = X10Function::on;
+    LineEvent dim = press;
+    dim.unit = 0;
+    dim.function = X10Function::dim;
+    EXPECT_EQ(format_line_event(press, kPrefix), std::string(kPrefix) + "Rx RF HouseUnit: A1 Func: On\n");
+    EXPECT_EQ(format_line_event(dim, kPrefix), std::string(kPrefix) + "Rx RF House: A Func: Dim\n");
+    EXPECT_EQ(format_security(0x79, "Contact_alert_min_DS10A", kPrefix),
+              std::string(kPrefix) + "Rx RFSEC Addr: 0x79 Func: Contact_alert_min_DS10A\n");
+
+    for (const LineEvent& event : {press, dim}) {
+        std::string text = format_line_event(event, kPrefix);
+        text.pop_back();
+        const ClientLine line = read_client_line(text);
+        ASSERT_EQ(line.kind, Kind::code) << text;
+        EXPECT_TRUE(line.event.radio);
+        EXPECT_FALSE(line.event.sent);
+        EXPECT_EQ(line.event.unit, event.unit);
+        EXPECT_EQ(line.event.function, event.function);
+    }
+    const ClientLine security = read("Rx RFSEC Addr: 0x79 Func: Contact_alert_min_DS10A");
+    ASSERT_EQ(security.kind, Kind::security);
+    EXPECT_EQ(security.sensor.id, 0x79);
+    EXPECT_EQ(security.text, "Contact_alert_min_DS10A");
+    EXPECT_EQ(read("Rx RF HouseUnit: A1").kind, Kind::other) << "a radio code has its function";
+
+    const SensorReport reports[] = {
+        {0x79, SensorKind::door, false, true, SecurityEvent::door_alert, true, false},
+        {0x9F, SensorKind::motion, true, true, SecurityEvent::motion_normal, false, true},
+        {0x9F, SensorKind::motion, true, false, SecurityEvent::door_alert, false, false},
+        {0x2A, SensorKind::keychain, false, true, SecurityEvent::panic, false, false},
+        {0x01, SensorKind::unknown, false, true, SecurityEvent::lights_off, false, false},
+    };
+    const char* written[] = {
+        "Sensor: 0x79 door door_alert battery low tamper no",
+        "Sensor: 0x9F motion missing motion_normal battery ok tamper yes",
+        "Sensor: 0x9F motion missing",
+        "Sensor: 0x2A keychain panic battery ok tamper no",
+        "Sensor: 0x01 unknown lights_off battery ok tamper no",
+    };
+    for (std::size_t i = 0; i < std::size(reports); ++i) {
+        std::string text = format_sensor(reports[i], kPrefix);
+        EXPECT_EQ(text, std::string(kPrefix) + written[i] + "\n");
+        text.pop_back();
+        const ClientLine line = read_client_line(text);
+        ASSERT_EQ(line.kind, Kind::sensor) << text;
+        EXPECT_EQ(line.sensor.id, reports[i].id);
+        EXPECT_EQ(line.sensor.kind, reports[i].kind);
+        EXPECT_EQ(line.sensor.missing, reports[i].missing);
+        EXPECT_EQ(line.sensor.said, reports[i].said);
+        if (!reports[i].said) continue;
+        EXPECT_EQ(line.sensor.event, reports[i].event);
+        EXPECT_EQ(line.sensor.low_battery, reports[i].low_battery);
+        EXPECT_EQ(line.sensor.tamper, reports[i].tamper);
+    }
+    EXPECT_EQ(read("Sensor: 0x79 door door_alert battery low").kind, Kind::other);
+
+    const SensorStatus heard[] = {{reports[0], std::time_t{0}}};
+    const std::string status = format_status(UnitStates(), heard, "");
+    EXPECT_NE(status.find("Security sensor status\nSensor: 0x79 door door_alert battery low "
+                          "tamper no heard "),
+              std::string::npos)
+        << status;
 }
 
 // Whatever the daemon writes, the reader reads back as what was written.
