@@ -99,6 +99,7 @@ struct Bridge {
                                [this](const std::string& line) { daemon.send(line); },
                                [this] { port_changed(); },
                                [this] { code_received(); },
+                               nullptr,
                            }) {}
 
     const BridgeConfig& config;
@@ -191,6 +192,19 @@ struct Bridge {
         for (const Diagnostic diagnostic : {Diagnostic::link, Diagnostic::last_received})
             publish(diagnostic_discovery_topic(config.discovery, config.prefix, diagnostic),
                     diagnostic_discovery_payload(config.prefix, diagnostic, version), true);
+        for (const RadioSensor& sensor : config.sensors)
+            for (const Announcement& message :
+                 sensor_discovery(config.discovery, config.prefix, sensor, version))
+                publish(message.topic, message.payload, true);
+    }
+
+    // Whether `topic` is one this configuration announces for a sensor.
+    bool announces_for_sensor(std::string_view topic) const {
+        for (const RadioSensor& sensor : config.sensors)
+            for (const Announcement& message :
+                 sensor_discovery(config.discovery, config.prefix, sensor, version))
+                if (message.topic == topic) return true;
+        return false;
     }
 
     void subscribe(const std::string& filter) {
@@ -211,8 +225,8 @@ struct Bridge {
         // The broker's retained discovery messages show which entities of
         // this prefix a former configuration left behind.
         if (!config.discovery.empty()) {
-            for (const Component component :
-                 {Component::light, Component::switch_, Component::event})
+            for (const Component component : {Component::light, Component::switch_,
+                                              Component::event, Component::binary_sensor})
                 subscribe(config.discovery + "/" + std::string(component_name(component)) +
                           "/+/config");
             subscribe(config.discovery + "/device_automation/+/+/config");
@@ -291,6 +305,11 @@ struct Bridge {
         const std::string node = node_id(config.prefix) + "_";
         if (object.substr(0, node.size()) != node) return;
         const std::string_view name = object.substr(node.size());
+        // A sensor's: "rf79", "rf79_battery".
+        if (name.size() >= 4 && name.substr(0, 2) == "rf") {
+            if (!announces_for_sensor(topic)) publish(std::string(topic), "", true);
+            return;
+        }
         const std::optional<Address> unit = parse_address(name, 'A');
         if (!unit || name.size() < 2 || name.front() < 'a' || name.front() > 'p') return;
         for (const Component known : {Component::light, Component::switch_, Component::event,

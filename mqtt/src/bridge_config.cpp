@@ -115,6 +115,12 @@ std::optional<BridgeConfig> settings_from(const Lookup& lookup, std::string& why
             return std::nullopt;
         }
     }
+    // The daemon says what it leaves out of RFSENSORS; the bridge takes the
+    // same sensors.
+    RadioSettingTexts radio;
+    if (auto value = lookup("RFSENSORS")) radio.sensors = *value;
+    std::vector<std::string> ignored;
+    config.sensors = read_radio_settings(radio, ignored).sensors;
     return config;
 }
 

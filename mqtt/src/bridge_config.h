@@ -2,11 +2,14 @@
 // bridge only reads that file: it never writes a default back.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "brightness.h"
+#include "rf/radio_settings.h"
 #include "parse.h"
 #include "topics.h"
 #include "units.h"
@@ -38,6 +41,15 @@ struct BridgeConfig {
     UnitSet events;
     // What Home Assistant makes of a unit that switches only.
     Component component = Component::light;
+    // The security sensors the daemon's radio receiver hears, by kind
+    // (RFSENSORS, read as the daemon reads it).
+    std::vector<RadioSensor> sensors;
+
+    const RadioSensor* sensor(std::uint8_t id) const {
+        for (const RadioSensor& listed : sensors)
+            if (listed.id == id) return &listed;
+        return nullptr;
+    }
 
     UnitKind kind_of(Address unit) const {
         if (dimmers.has(unit)) return UnitKind::dimmer;

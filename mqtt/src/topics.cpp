@@ -91,6 +91,8 @@ std::string_view component_name(Component component) {
             return "sensor";
         case Component::device_automation:
             return "device_automation";
+        case Component::binary_sensor:
+            return "binary_sensor";
         case Component::light:
             break;
     }
@@ -249,6 +251,143 @@ std::string diagnostic_discovery_payload(std::string_view prefix, Diagnostic dia
         .field("expire_after", std::to_string(kDiagnosticExpirySeconds));
     add_common(json, bridge_topic(prefix), device(prefix, version));
     return json.done();
+}
+
+std::string sensor_topic(std::string_view prefix, std::uint8_t id, std::string_view leaf) {
+    char name[8];
+    std::snprintf(name, sizeof name, "rf%02x", id);
+    return std::string(prefix) + "/" + name + "/" + std::string(leaf);
+}
+
+std::string sensor_object_id(std::string_view prefix, std::uint8_t id) {
+    char name[8];
+    std::snprintf(name, sizeof name, "_rf%02x", id);
+    return node_id(prefix) + name;
+}
+
+namespace {
+
+constexpr SecurityEvent kKeychainButtons[] = {SecurityEvent::arm_away, SecurityEvent::disarm,
+                                              SecurityEvent::lights_on, SecurityEvent::lights_off,
+                                              SecurityEvent::panic};
+constexpr SecurityEvent kConsoleButtons[] = {
+    SecurityEvent::arm_home,  SecurityEvent::arm_away,   SecurityEvent::disarm,
+    SecurityEvent::panic,     SecurityEvent::lights_on,  SecurityEvent::lights_off};
+
+std::string_view sensor_model(SensorKind kind) {
+    switch (kind) {
+        case SensorKind::door:
+            return "X-10 door and window sensor";
+        case SensorKind::motion:
+            return "X-10 motion sensor";
+        case SensorKind::keychain:
+            return "X-10 keychain remote";
+        case SensorKind::console:
+            return "X-10 security console";
+        case SensorKind::unknown:
+            break;
+    }
+    return "X-10 sensor";
+}
+
+std::string sensor_device(std::string_view prefix, const RadioSensor& sensor,
+                          std::string_view version) {
+    return JsonObject()
+        .field("identifiers", "[" + json_string(sensor_object_id(prefix, sensor.id)) + "]")
+        .text("name", std::string(sensor_model(sensor.kind)) + " " + security_id_text(sensor.id))
+        .text("model", sensor_model(sensor.kind))
+        .text("sw_version", version)
+        .text("via_device", node_id(prefix))
+        .done();
+}
+
+// Available only while the bridge is there and the sensor is not missing.
+void add_sensor_common(JsonObject& json, std::string_view prefix, const RadioSensor& sensor,
+                       std::string_view version) {
+    json.field("availability",
+               "[" + JsonObject().text("topic", bridge_topic(prefix)).done() + "," +
+                   JsonObject().text("topic", sensor_topic(prefix, sensor.id, "availability")).done() +
+                   "]")
+        .text("availability_mode", "all")
+        .text("payload_available", "online")
+        .text("payload_not_available", "offline")
+        .field("qos", "1")
+        .field("device", sensor_device(prefix, sensor, version));
+}
+
+std::string event_types(std::span<const SecurityEvent> buttons) {
+    std::string types = "[";
+    for (const SecurityEvent button : buttons) {
+        if (types.size() > 1) types += ",";
+        types += json_string(security_event_name(button));
+    }
+    return types + "]";
+}
+
+}  // namespace
+
+std::span<const SecurityEvent> sensor_buttons(SensorKind kind) {
+    if (kind == SensorKind::keychain) return kKeychainButtons;
+    if (kind == SensorKind::console) return kConsoleButtons;
+    return {};
+}
+
+std::string sensor_event_payload(SecurityEvent button) {
+    return JsonObject().text("event_type", security_event_name(button)).done();
+}
+
+std::vector<Announcement> sensor_discovery(std::string_view discovery, std::string_view prefix,
+                                           const RadioSensor& sensor, std::string_view version) {
+    std::vector<Announcement> announced;
+    const std::string object = sensor_object_id(prefix, sensor.id);
+    const auto binary = [&](std::string_view suffix, std::string_view name, std::string_view leaf,
+                            std::string_view device_class, bool diagnostic) {
+        JsonObject json;
+        json.text("name", name)
+            .text("unique_id", object + std::string(suffix))
+            .text("state_topic", sensor_topic(prefix, sensor.id, leaf))
+            .text("payload_on", "ON")
+            .text("payload_off", "OFF")
+            .text("device_class", device_class);
+        if (diagnostic) json.text("entity_category", "diagnostic");
+        add_sensor_common(json, prefix, sensor, version);
+        announced.push_back({std::string(discovery) + "/binary_sensor/" + object +
+                                 std::string(suffix) + "/config",
+                             json.done()});
+    };
+    if (sensor.kind == SensorKind::door || sensor.kind == SensorKind::motion) {
+        const bool door = sensor.kind == SensorKind::door;
+        binary("", door ? "Door" : "Motion", "state", door ? "door" : "motion", false);
+        binary("_battery", "Battery", "battery", "battery", true);
+        binary("_tamper", "Tamper", "tamper", "tamper", true);
+        return announced;
+    }
+    const std::span<const SecurityEvent> buttons = sensor_buttons(sensor.kind);
+    if (buttons.empty()) return announced;
+    JsonObject event;
+    event.text("name", "Buttons")
+        .text("unique_id", object + "_event")
+        .text("state_topic", sensor_topic(prefix, sensor.id, "event"))
+        .field("event_types", event_types(buttons));
+    add_sensor_common(event, prefix, sensor, version);
+    announced.push_back({std::string(discovery) + "/event/" + object + "/config", event.done()});
+    for (const SecurityEvent button : buttons) {
+        const std::string_view name = security_event_name(button);
+        announced.push_back(
+            {std::string(discovery) + "/device_automation/" + object + "/" + std::string(name) +
+                 "/config",
+             JsonObject()
+                 .text("automation_type", "trigger")
+                 .text("topic", sensor_topic(prefix, sensor.id, "event"))
+                 .text("type", "button_short_press")
+                 .text("subtype", name)
+                 .text("payload", name)
+                 .text("value_template", "{{ value_json.event_type }}")
+                 .field("qos", "0")
+                 .field("device", sensor_device(prefix, sensor, version))
+                 .done()});
+    }
+    return announced;
 }
 
 std::string json_string(std::string_view text) {

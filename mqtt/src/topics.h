@@ -2,15 +2,20 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "rf/radio_settings.h"
 
 #include "daemon_lines.h"
 #include "units.h"
 
 namespace ombrelay_mqtt {
 
-enum class Component { light, switch_, event, sensor, device_automation };
+enum class Component { light, switch_, event, sensor, device_automation, binary_sensor };
 
 std::string_view component_name(Component component);
 
@@ -95,6 +100,32 @@ std::string diagnostic_discovery_topic(std::string_view discovery, std::string_v
                                        Diagnostic diagnostic);
 std::string diagnostic_discovery_payload(std::string_view prefix, Diagnostic diagnostic,
                                          std::string_view version);
+
+// A security sensor's topics, "<prefix>/rf79/<leaf>": "state" (ON while a
+// door is open or a motion sensor sees motion), "battery" (ON while low),
+// "tamper", "availability" (offline while it is missing) and "event" (a
+// remote's or console's buttons).
+std::string sensor_topic(std::string_view prefix, std::uint8_t id, std::string_view leaf);
+// "<node>_rf79": the sensor's device and the start of its entities' ids.
+std::string sensor_object_id(std::string_view prefix, std::uint8_t id);
+
+// The buttons of a keychain remote or a console, as they are named in events
+// and triggers; none for other kinds.
+std::span<const SecurityEvent> sensor_buttons(SensorKind kind);
+// {"event_type":"arm_away"}.
+std::string sensor_event_payload(SecurityEvent button);
+
+struct Announcement {
+    std::string topic;
+    std::string payload;
+};
+// Every retained discovery message of `sensor`, on a device of its own
+// reached through the interface's: a door or motion sensor's binary sensor
+// with its battery and tamper as diagnostics; a remote's or console's event
+// entity and a device trigger for each of its buttons. Its entities are
+// unavailable while the bridge is away or the sensor is missing.
+std::vector<Announcement> sensor_discovery(std::string_view discovery, std::string_view prefix,
+                                           const RadioSensor& sensor, std::string_view version);
 
 // `text` as a JSON string, quotes included.
 std::string json_string(std::string_view text);

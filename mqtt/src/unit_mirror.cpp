@@ -29,6 +29,13 @@ std::string describe(const Command& command) {
 UnitMirror::UnitMirror(const BridgeConfig& config, Actions actions)
     : config_(config), actions_(std::move(actions)) {
     for (const Address unit : config_.units.list()) units_[unit];
+    if (!actions_.now) actions_.now = [] { return std::chrono::steady_clock::now(); };
+    for (const RadioSensor& listed : config_.sensors) {
+        Sensor& sensor = sensors_[listed.id];
+        sensor.report.id = listed.id;
+        sensor.report.kind = listed.kind;
+        sensor.report.said = false;
+    }
 }
 
 void UnitMirror::daemon_connected() {
@@ -86,8 +93,10 @@ void UnitMirror::daemon_line(std::string_view text) {
             break;
         case DaemonLine::Kind::answer:
         case DaemonLine::Kind::watch:
-        case DaemonLine::Kind::security:
         case DaemonLine::Kind::sensor:
+            sensor_line(line.sensor);
+            break;
+        case DaemonLine::Kind::security:
         case DaemonLine::Kind::other:
             break;
     }
@@ -99,11 +108,58 @@ void UnitMirror::acted(const DaemonLine& line) {
         lights_house_ = code.house;
     // What went out is state, not an event: only what came in is one.
     if (code.sent) return;
+    const auto now = actions_.now();
+    const std::string payload = event_payload(code);
     for (int number = 1; number <= 16; ++number) {
         const Address unit{house_of(code.house), number};
-        if ((line.units >> (number - 1) & 1u) != 0 && config_.events.has(unit))
-            actions_.publish_event(event_topic(config_.prefix, unit), event_payload(code));
+        if ((line.units >> (number - 1) & 1u) == 0 || !config_.events.has(unit)) continue;
+        // A transceiver repeats a remote's press on the power line: heard
+        // both ways, it is still one press. What comes by radio is always a
+        // press of its own.
+        LastEvent& last = last_events_[unit];
+        if (!code.radio && last.radio && last.payload == payload && now - last.at < kSamePressWithin)
+            continue;
+        last = {payload, code.radio, now};
+        actions_.publish_event(event_topic(config_.prefix, unit), payload);
     }
+}
+
+void UnitMirror::sensor_line(const SensorReport& report) {
+    const auto found = sensors_.find(report.id);
+    if (found == sensors_.end()) return;
+    Sensor& sensor = found->second;
+    sensor.available = !report.missing;
+    if (report.said) sensor.report = report;
+    sensor.report.missing = report.missing;
+    publish_sensor(report.id, false);
+    // A button is an event, each press once; a line that says the sensor is
+    // missing is none.
+    if (report.said && !report.missing && !sensor_buttons(report.kind).empty())
+        actions_.publish_event(sensor_topic(config_.prefix, report.id, "event"),
+                               sensor_event_payload(report.event));
+}
+
+void UnitMirror::publish_sensor(std::uint8_t id, bool again) {
+    Sensor& sensor = sensors_[id];
+    if (again) {
+        sensor.shown_state.clear();
+        sensor.shown_battery.clear();
+        sensor.shown_tamper.clear();
+        sensor.shown_availability.clear();
+    }
+    const auto show = [&](std::string& shown, std::string_view leaf, const std::string& value) {
+        if (value == shown) return;
+        shown = value;
+        actions_.publish(sensor_topic(config_.prefix, id, leaf), value);
+    };
+    show(sensor.shown_availability, "availability", sensor.available ? "online" : "offline");
+    const SensorReport& report = sensor.report;
+    if (!report.said || !sensor_buttons(report.kind).empty()) return;
+    const bool alert =
+        report.event == SecurityEvent::door_alert || report.event == SecurityEvent::motion_alert;
+    show(sensor.shown_state, "state", alert ? "ON" : "OFF");
+    show(sensor.shown_battery, "battery", report.low_battery ? "ON" : "OFF");
+    show(sensor.shown_tamper, "tamper", report.tamper ? "ON" : "OFF");
 }
 
 void UnitMirror::learn_state(const DaemonLine& line) {
@@ -204,6 +260,7 @@ void UnitMirror::done(std::string_view request, const std::string& why) {
 
 void UnitMirror::publish_all() {
     for (auto& [address, unit] : units_) publish_unit(address, unit, true);
+    for (auto& [id, sensor] : sensors_) publish_sensor(id, true);
 }
 
 void UnitMirror::publish_unit(Address address, Unit& unit, bool again) {

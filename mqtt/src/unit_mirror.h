@@ -5,7 +5,9 @@
 // the bridge's whole behaviour between the two sockets is testable here.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -38,7 +40,14 @@ class UnitMirror {
         std::function<void()> port_changed;
         // The interface received a code from the power line.
         std::function<void()> code_received;
+        // The time, for telling a press that came by radio and again on the
+        // power line; the steady clock when not set.
+        std::function<std::chrono::steady_clock::time_point()> now;
     };
+
+    // A press heard by radio and then on the power line within this time (a
+    // transceiver's copy of it) is one press.
+    static constexpr std::chrono::milliseconds kSamePressWithin{2000};
 
     // `config` must outlive the mirror.
     UnitMirror(const BridgeConfig& config, Actions actions);
@@ -61,7 +70,8 @@ class UnitMirror {
     // is dropped with a log line.
     void command(const Command& command);
 
-    // Publishes every known state and brightness again.
+    // Publishes every known state and brightness again, and what the
+    // sensors said last.
     void publish_all();
 
     // The daemon has its serial port: Port: ok came and no Port: lost since.
@@ -90,6 +100,8 @@ class UnitMirror {
     void send_what_fits();
     void done(std::string_view request, const std::string& why);
     void acted(const DaemonLine& line);
+    void sensor_line(const SensorReport& report);
+    void publish_sensor(std::uint8_t id, bool again);
     void learn_state(const DaemonLine& line);
     void publish_unit(Address address, Unit& unit, bool again);
 
@@ -100,6 +112,20 @@ class UnitMirror {
     // requests wait to be sent, in turn.
     std::deque<UnderWay> under_way_;
     std::deque<Address> ready_;
+    // The last event of each event unit, and whether it came by radio.
+    struct LastEvent {
+        std::string payload;
+        bool radio = false;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::map<Address, LastEvent> last_events_;
+    // What each listed sensor said last, and what was published of it.
+    struct Sensor {
+        SensorReport report;
+        bool available = true;
+        std::string shown_state, shown_battery, shown_tamper, shown_availability;
+    };
+    std::map<std::uint8_t, Sensor> sensors_;
     // A function to a whole house's lights came: the state lines for its
     // house that follow it (its effects) do not switch an appliance module,
     // which ignores it. 0 when none.

@@ -15,6 +15,8 @@
 #include "broker.h"
 #include "e2e/emulator_fixture.h"
 #include "mqtt_watcher.h"
+#include "x10emu/radio_receiver.h"
+#include "x10emu/security_code.h"
 
 namespace {
 
@@ -667,6 +669,47 @@ TEST_F(BridgeTest, TheLinkIsADiagnosticThatSaysWhyEverythingIsUnavailable) {
     kill(bridge->pid(), SIGTERM);
     EXPECT_EQ(bridge->wait_exit(), 0);
     EXPECT_TRUE(topics->wait_for("ombrelay/bridge", "offline"));
+}
+
+TEST_F(BridgeTest, RemotesAndSensorsByRadioAreTriggersAndDevicesOfTheirOwn) {
+    x10emu::RadioSettings radio;
+    radio.link_path = (dir / "ttyRF").string();
+    x10emu::RadioReceiver receiver(radio);
+    std::unique_ptr<DaemonProcess> daemon;
+    auto topics = start_all(daemon, "1",
+                            "MQTT_EVENTS = C1\r\nRFPORT = " + radio.link_path +
+                                "\r\nRFSENSORS = 0x79:door, 0x2a:keychain\r\n"
+                                "RFSENSORTIMEOUT = 4s\r\n");
+    ASSERT_TRUE(daemon->wait_for_message("Radio receiver on")) << daemon->log();
+    auto discovery = watch("homeassistant/#");
+    ASSERT_TRUE(discovery->sync("homeassistant/sync"));
+    const auto door = discovery->on("homeassistant/binary_sensor/ombrelay_rf79/config");
+    ASSERT_FALSE(door.empty());
+    for (const char* part : {R"("device_class":"door")", R"("state_topic":"ombrelay/rf79/state")",
+                             R"("identifiers":["ombrelay_rf79"])", R"("via_device":"ombrelay")"})
+        EXPECT_NE(door.front().payload.find(part), std::string::npos) << part;
+    EXPECT_FALSE(discovery->on("homeassistant/binary_sensor/ombrelay_rf79_battery/config").empty());
+    EXPECT_FALSE(
+        discovery->on("homeassistant/device_automation/ombrelay_rf2a/arm_away/config").empty());
+
+    // A remote's press: five copies, one event, never retained.
+    receiver.press({'C', 1, x10emu::RadioFunction::on});
+    ASSERT_TRUE(topics->wait_for("ombrelay/C1/event", R"({"event_type":"on"})")) << bridge_output();
+    receiver.sense(0x2a, x10emu::keychain_code(x10emu::KeychainButton::arm));
+    ASSERT_TRUE(topics->wait_for("ombrelay/rf2a/event", R"({"event_type":"arm_away"})"))
+        << bridge_output();
+
+    // The door opens with a low battery, then goes silent: missing, then back.
+    receiver.sense(0x79, x10emu::door_code({x10emu::SensorState::alert, x10emu::Delay::max, true}));
+    EXPECT_TRUE(topics->wait_for("ombrelay/rf79/state", "ON")) << bridge_output();
+    EXPECT_TRUE(topics->wait_for("ombrelay/rf79/battery", "ON"));
+    EXPECT_TRUE(topics->wait_for("ombrelay/rf79/availability", "offline", 20s)) << daemon->log();
+    receiver.sense(0x79, x10emu::door_code({x10emu::SensorState::normal}));
+    EXPECT_TRUE(topics->wait_for("ombrelay/rf79/state", "OFF")) << bridge_output();
+    EXPECT_EQ(payloads(*topics, "ombrelay/rf79/availability").back(), "online");
+    ASSERT_TRUE(topics->sync("ombrelay/sync"));
+    EXPECT_EQ(payloads(*topics, "ombrelay/C1/event").size(), 1u);
+    for (const Message& m : topics->on("ombrelay/C1/event")) EXPECT_FALSE(m.retained);
 }
 
 TEST_F(BridgeTest, StoppedBridgeSaysOfflineAndExitsCleanly) {

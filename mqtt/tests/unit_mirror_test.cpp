@@ -40,6 +40,7 @@ class Mirror : public ::testing::Test {
     Lines sent;
     int port_changes = 0;
     int codes_received = 0;
+    std::chrono::steady_clock::time_point clock{};
     UnitMirror mirror{config, UnitMirror::Actions{
                                   [this](const std::string& topic, const std::string& payload) {
                                       published.push_back(topic + " " + payload);
@@ -50,6 +51,7 @@ class Mirror : public ::testing::Test {
                                   [this](const std::string& line) { sent.push_back(line); },
                                   [this] { ++port_changes; },
                                   [this] { ++codes_received; },
+                                  [this] { return clock; },
                               }};
 
     void from_daemon(const Lines& lines) {
@@ -165,6 +167,60 @@ TEST_F(Mirror, HouseWideLightCodesSwitchLampModulesOnlyAndAllLightsOnBringsThemT
                  "Acted: Rx PL House: F Func: All units off " + every_unit,
                  "State: F1 off unknown"});
     EXPECT_EQ(states(), (Lines{"ombrelay/F1/state OFF"}));
+}
+
+TEST_F(Mirror, APressHeardByRadioAndAgainOnThePowerLineIsOneEvent) {
+    connect();
+    const auto press = [&](const char* path) {
+        from_daemon({std::string("Acted: Rx ") + path + " HouseUnit: C1 Func: On Units: 1"});
+    };
+    // A remote's press, then a transceiver's copy of it on the power line.
+    press("RF");
+    clock += std::chrono::milliseconds(900);
+    from_daemon({"Acted: Rx PL House: C Func: On Units: 1"});
+    EXPECT_EQ(take_published(), (Lines{R"(ombrelay/C1/event {"event_type":"on"} (event))"}));
+    // A press by radio right after is a press of its own; the power line's
+    // own, long after, too.
+    press("RF");
+    clock += std::chrono::seconds(3);
+    from_daemon({"Acted: Rx PL House: C Func: On Units: 1"});
+    EXPECT_EQ(take_published().size(), 2u);
+}
+
+class Sensors : public Mirror {
+  protected:
+    Sensors()
+        : Mirror(settings({{"MQTT_UNITS", "F1"},
+                           {"RFSENSORS", "0x79:door, 0x9f:motion, 0x2a:keychain"}})) {}
+};
+
+TEST_F(Sensors, DoorAndMotionSensorsAreStatesAndRemotesAreEventsAndAMissingOneIsUnavailable) {
+    connect();
+    // Listed sensors are there until the daemon misses them.
+    mirror.publish_all();
+    const Lines first = take_published();
+    for (const char* line : {"ombrelay/rf2a/availability online",
+                             "ombrelay/rf79/availability online",
+                             "ombrelay/rf9f/availability online"})
+        EXPECT_NE(std::find(first.begin(), first.end(), line), first.end()) << line;
+    from_daemon({"Sensor: 0x79 door door_alert battery low tamper no",
+                 "Sensor: 0x2a keychain arm_away battery ok tamper no",
+                 "Sensor: 0x55 motion motion_alert battery ok tamper no",  // not listed
+                 "Sensor: 0x79 door door_normal battery low tamper no",
+                 "Sensor: 0x9F motion missing"});
+    EXPECT_EQ(take_published(), (Lines{
+                                    "ombrelay/rf79/state ON",
+                                    "ombrelay/rf79/battery ON",
+                                    "ombrelay/rf79/tamper OFF",
+                                    R"(ombrelay/rf2a/event {"event_type":"arm_away"} (event))",
+                                    "ombrelay/rf79/state OFF",
+                                    "ombrelay/rf9f/availability offline",
+                                }));
+    from_daemon({"Sensor: 0x79 door missing door_normal battery low tamper no",
+                 "Sensor: 0x79 door door_normal battery ok tamper no"});
+    EXPECT_EQ(take_published(), (Lines{"ombrelay/rf79/availability offline",
+                                       "ombrelay/rf79/availability online",
+                                       "ombrelay/rf79/battery OFF"}));
 }
 
 TEST_F(Mirror, CommandsGoOutAsThePlanSaysAndTheLastOneWaitsForThem) {

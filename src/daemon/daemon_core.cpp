@@ -302,6 +302,8 @@ void DaemonCore::answer(ClientId client, const ParsedRequest& parsed) {
                     if (const UnitState state = states_.at(house, unit);
                         state.switched != UnitSwitch::unknown || state.level >= 0)
                         lines += format_state(house, unit, state, stamp);
+            for (const SensorReport& sensor : sensors_.states())
+                lines += format_sensor(sensor, stamp);
             clients_.send(client, lines);
             return;
         }

@@ -78,6 +78,14 @@ std::uint64_t SensorTable::next_deadline() const {
     return next;
 }
 
+std::vector<SensorReport> SensorTable::states() const {
+    std::vector<SensorReport> states;
+    for (const auto& [id, sensor] : sensors_)
+        if (supervised(sensor.kind) && (sensor.ever_heard || sensor.missing))
+            states.push_back(sensor.report);
+    return states;
+}
+
 std::vector<SensorStatus> SensorTable::statuses() const {
     std::vector<SensorStatus> heard;
     for (const auto& [id, sensor] : sensors_)

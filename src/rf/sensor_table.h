@@ -45,6 +45,9 @@ class SensorTable {
 
     // Every sensor heard since start, by id, for "st".
     std::vector<SensorStatus> statuses() const;
+    // What every door and motion sensor says now, for a new watcher: those
+    // heard, and those missed unheard. A remote's last button is no state.
+    std::vector<SensorReport> states() const;
 
   private:
     struct Sensor {
