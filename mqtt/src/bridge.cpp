@@ -123,9 +123,9 @@ struct Bridge {
     void publish(const std::string& topic, std::string_view payload, bool retained,
                  int* mid = nullptr, int qos = 1) {
         if (!broker_up) return;
-        const int rc = mosquitto_publish(client, mid, topic.c_str(),
-                                         static_cast<int>(payload.size()), payload.data(), qos,
-                                         retained);
+        const int rc =
+            mosquitto_publish(client, mid, topic.c_str(), static_cast<int>(payload.size()),
+                              payload.data(), qos, retained);
         if (rc != MOSQ_ERR_SUCCESS) say("Cannot publish on " + topic + ": " + mqtt_error(rc));
     }
 
@@ -160,8 +160,7 @@ struct Bridge {
     }
 
     Component component_of(Address unit) const {
-        return config.kind_of(unit) == UnitKind::switch_only ? config.component
-                                                             : Component::light;
+        return config.kind_of(unit) == UnitKind::switch_only ? config.component : Component::light;
     }
 
     bool announces(Component component, Address unit) const {
@@ -225,8 +224,8 @@ struct Bridge {
         // The broker's retained discovery messages show which entities of
         // this prefix a former configuration left behind.
         if (!config.discovery.empty()) {
-            for (const Component component : {Component::light, Component::switch_,
-                                              Component::event, Component::binary_sensor})
+            for (const Component component :
+                 {Component::light, Component::switch_, Component::event, Component::binary_sensor})
                 subscribe(config.discovery + "/" + std::string(component_name(component)) +
                           "/+/config");
             subscribe(config.discovery + "/device_automation/+/+/config");
@@ -312,8 +311,8 @@ struct Bridge {
         }
         const std::optional<Address> unit = parse_address(name, 'A');
         if (!unit || name.size() < 2 || name.front() < 'a' || name.front() > 'p') return;
-        for (const Component known : {Component::light, Component::switch_, Component::event,
-                                      Component::device_automation})
+        for (const Component known :
+             {Component::light, Component::switch_, Component::event, Component::device_automation})
             if (component == component_name(known) && !announces(known, *unit))
                 publish(std::string(topic), "", true);
     }
@@ -323,8 +322,8 @@ struct Bridge {
         const std::string_view payload(
             static_cast<const char*>(msg.payload),
             msg.payload != nullptr ? static_cast<std::size_t>(msg.payloadlen) : 0);
-        if (!config.discovery.empty() && topic.substr(0, config.discovery.size() + 1) ==
-                                             config.discovery + "/") {
+        if (!config.discovery.empty() &&
+            topic.substr(0, config.discovery.size() + 1) == config.discovery + "/") {
             if (msg.retain && !payload.empty()) stale_discovery(topic);
             return;
         }
@@ -336,7 +335,8 @@ struct Bridge {
         }
         UnitSet dimmable = config.dimmers;
         dimmable.add(config.preset);
-        const Verdict verdict = check_command(topic, payload, config.prefix, config.units, dimmable);
+        const Verdict verdict =
+            check_command(topic, payload, config.prefix, config.units, dimmable);
         if (!verdict.command) {
             complain("Refused " + printable(topic) + ": " + verdict.refusal + ".");
             return;
@@ -350,9 +350,9 @@ struct Bridge {
         nfds_t count = 0;
         const int broker_fd = mosquitto_socket(client);
         if (broker_fd >= 0)
-            fds[count++] = {broker_fd,
-                            static_cast<short>(POLLIN | (mosquitto_want_write(client) ? POLLOUT : 0)),
-                            0};
+            fds[count++] = {
+                broker_fd,
+                static_cast<short>(POLLIN | (mosquitto_want_write(client) ? POLLOUT : 0)), 0};
         const int daemon_fd = daemon.fd();
         if (daemon_fd >= 0)
             fds[count++] = {daemon_fd,

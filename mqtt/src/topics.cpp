@@ -155,8 +155,8 @@ std::string discovery_topic(std::string_view discovery, Component component,
            object_id(prefix, unit) + "/config";
 }
 
-std::string discovery_payload(std::string_view prefix, Component component, Address unit,
-                              bool dims, std::string_view version) {
+std::string discovery_payload(std::string_view prefix, Component component, Address unit, bool dims,
+                              std::string_view version) {
     JsonObject json;
     json.text("name", "X-10 " + address_name(unit))
         .text("unique_id", object_id(prefix, unit))
@@ -210,8 +210,8 @@ std::string trigger_discovery_topic(std::string_view discovery, std::string_view
            std::string(trigger.name) + "/config";
 }
 
-std::string trigger_discovery_payload(std::string_view prefix, Address unit,
-                                      const Trigger& trigger, std::string_view version) {
+std::string trigger_discovery_payload(std::string_view prefix, Address unit, const Trigger& trigger,
+                                      std::string_view version) {
     // Events are never retained, so a restart of Home Assistant replays no
     // press; the template picks the one press out of the unit's events.
     return JsonObject()
@@ -270,9 +270,9 @@ namespace {
 constexpr SecurityEvent kKeychainButtons[] = {SecurityEvent::arm_away, SecurityEvent::disarm,
                                               SecurityEvent::lights_on, SecurityEvent::lights_off,
                                               SecurityEvent::panic};
-constexpr SecurityEvent kConsoleButtons[] = {
-    SecurityEvent::arm_home,  SecurityEvent::arm_away,   SecurityEvent::disarm,
-    SecurityEvent::panic,     SecurityEvent::lights_on,  SecurityEvent::lights_off};
+constexpr SecurityEvent kConsoleButtons[] = {SecurityEvent::arm_home,  SecurityEvent::arm_away,
+                                             SecurityEvent::disarm,    SecurityEvent::panic,
+                                             SecurityEvent::lights_on, SecurityEvent::lights_off};
 
 std::string_view sensor_model(SensorKind kind) {
     switch (kind) {
@@ -304,10 +304,11 @@ std::string sensor_device(std::string_view prefix, const RadioSensor& sensor,
 // Available only while the bridge is there and the sensor is not missing.
 void add_sensor_common(JsonObject& json, std::string_view prefix, const RadioSensor& sensor,
                        std::string_view version) {
-    json.field("availability",
-               "[" + JsonObject().text("topic", bridge_topic(prefix)).done() + "," +
-                   JsonObject().text("topic", sensor_topic(prefix, sensor.id, "availability")).done() +
-                   "]")
+    json.field(
+            "availability",
+            "[" + JsonObject().text("topic", bridge_topic(prefix)).done() + "," +
+                JsonObject().text("topic", sensor_topic(prefix, sensor.id, "availability")).done() +
+                "]")
         .text("availability_mode", "all")
         .text("payload_available", "online")
         .text("payload_not_available", "offline")
@@ -351,9 +352,9 @@ std::vector<Announcement> sensor_discovery(std::string_view discovery, std::stri
             .text("device_class", device_class);
         if (diagnostic) json.text("entity_category", "diagnostic");
         add_sensor_common(json, prefix, sensor, version);
-        announced.push_back({std::string(discovery) + "/binary_sensor/" + object +
-                                 std::string(suffix) + "/config",
-                             json.done()});
+        announced.push_back(
+            {std::string(discovery) + "/binary_sensor/" + object + std::string(suffix) + "/config",
+             json.done()});
     };
     if (sensor.kind == SensorKind::door || sensor.kind == SensorKind::motion) {
         const bool door = sensor.kind == SensorKind::door;
@@ -373,19 +374,18 @@ std::vector<Announcement> sensor_discovery(std::string_view discovery, std::stri
     announced.push_back({std::string(discovery) + "/event/" + object + "/config", event.done()});
     for (const SecurityEvent button : buttons) {
         const std::string_view name = security_event_name(button);
-        announced.push_back(
-            {std::string(discovery) + "/device_automation/" + object + "/" + std::string(name) +
-                 "/config",
-             JsonObject()
-                 .text("automation_type", "trigger")
-                 .text("topic", sensor_topic(prefix, sensor.id, "event"))
-                 .text("type", "button_short_press")
-                 .text("subtype", name)
-                 .text("payload", name)
-                 .text("value_template", "{{ value_json.event_type }}")
-                 .field("qos", "0")
-                 .field("device", sensor_device(prefix, sensor, version))
-                 .done()});
+        announced.push_back({std::string(discovery) + "/device_automation/" + object + "/" +
+                                 std::string(name) + "/config",
+                             JsonObject()
+                                 .text("automation_type", "trigger")
+                                 .text("topic", sensor_topic(prefix, sensor.id, "event"))
+                                 .text("type", "button_short_press")
+                                 .text("subtype", name)
+                                 .text("payload", name)
+                                 .text("value_template", "{{ value_json.event_type }}")
+                                 .field("qos", "0")
+                                 .field("device", sensor_device(prefix, sensor, version))
+                                 .done()});
     }
     return announced;
 }

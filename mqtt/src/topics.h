@@ -8,9 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "rf/radio_settings.h"
-
 #include "daemon_lines.h"
+#include "rf/radio_settings.h"
 #include "units.h"
 
 namespace ombrelay_mqtt {
@@ -58,8 +57,8 @@ std::string discovery_topic(std::string_view discovery, Component component,
 // payloads and the unit's own device, reached through the interface's; a
 // light that dims has the brightness topics too, on a scale of 100, and
 // takes a brightness alone to switch on.
-std::string discovery_payload(std::string_view prefix, Component component, Address unit,
-                              bool dims, std::string_view version);
+std::string discovery_payload(std::string_view prefix, Component component, Address unit, bool dims,
+                              std::string_view version);
 
 // The retained discovery message of a unit's event entity, its unique id
 // "<object id>_event", with every function the power line can carry as an
@@ -87,8 +86,8 @@ std::string trigger_discovery_topic(std::string_view discovery, std::string_view
                                     Address unit, const Trigger& trigger);
 // The retained discovery message of a device trigger, on the interface's
 // device, listening to the unit's event topic.
-std::string trigger_discovery_payload(std::string_view prefix, Address unit,
-                                      const Trigger& trigger, std::string_view version);
+std::string trigger_discovery_payload(std::string_view prefix, Address unit, const Trigger& trigger,
+                                      std::string_view version);
 
 // The diagnostic entities of the interface: the link and the time of the
 // last code received. They stand for the bridge itself, so they are

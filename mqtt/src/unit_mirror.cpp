@@ -117,7 +117,8 @@ void UnitMirror::acted(const DaemonLine& line) {
         // both ways, it is still one press. What comes by radio is always a
         // press of its own.
         LastEvent& last = last_events_[unit];
-        if (!code.radio && last.radio && last.payload == payload && now - last.at < kSamePressWithin)
+        if (!code.radio && last.radio && last.payload == payload &&
+            now - last.at < kSamePressWithin)
             continue;
         last = {payload, code.radio, now};
         actions_.publish_event(event_topic(config_.prefix, unit), payload);

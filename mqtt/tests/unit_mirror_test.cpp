@@ -106,8 +106,8 @@ TEST_F(Mirror, ConnectingAsksToWatchAndEveryStateComesFromTheDaemonsStateLines) 
 
 TEST_F(Mirror, StateLinesOfBridgedUnitsArePublishedWhenWhatIsShownChanges) {
     connect();
-    from_daemon({"State: F1 on unknown", "State: F2 on 100", "State: F3 on 40",
-                 "State: A1 on 40", "State: F2 on 99", "State: F1 off unknown"});
+    from_daemon({"State: F1 on unknown", "State: F2 on 100", "State: F3 on 40", "State: A1 on 40",
+                 "State: F2 on 99", "State: F1 off unknown"});
     EXPECT_EQ(take_published(), (Lines{"ombrelay/F1/state ON", "ombrelay/F2/brightness 100",
                                        "ombrelay/F2/state ON", "ombrelay/F3/brightness 40",
                                        "ombrelay/F3/state ON", "ombrelay/F1/state OFF"}));
@@ -131,15 +131,16 @@ TEST_F(Mirror, ReceivedFunctionsAreEventsOfTheUnitsTheDaemonSaysTheyActedOn) {
         "Acted: Rx PL House: F Func: All units off Units: 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
         "Acted: Rx PL HouseUnit: F3 Func: Ext code 1, data, control Data: 28 Command: 31 Units: 3",
     });
-    EXPECT_EQ(take_published(),
-              (Lines{
-                  R"(ombrelay/B3/event {"event_type":"on"} (event))",
-                  R"(ombrelay/C1/event {"event_type":"dim","amount":105} (event))",
-                  R"(ombrelay/F1/event {"event_type":"all_units_off"} (event))",
-                  R"(ombrelay/F2/event {"event_type":"all_units_off"} (event))",
-                  R"(ombrelay/F3/event {"event_type":"all_units_off"} (event))",
-                  R"(ombrelay/F3/event {"event_type":"extended_code","data":40,"command":49} (event))",
-              }));
+    EXPECT_EQ(
+        take_published(),
+        (Lines{
+            R"(ombrelay/B3/event {"event_type":"on"} (event))",
+            R"(ombrelay/C1/event {"event_type":"dim","amount":105} (event))",
+            R"(ombrelay/F1/event {"event_type":"all_units_off"} (event))",
+            R"(ombrelay/F2/event {"event_type":"all_units_off"} (event))",
+            R"(ombrelay/F3/event {"event_type":"all_units_off"} (event))",
+            R"(ombrelay/F3/event {"event_type":"extended_code","data":40,"command":49} (event))",
+        }));
     // Every code the interface received counts for the diagnostics.
     EXPECT_EQ(codes_received, 4);
 }
@@ -190,8 +191,8 @@ TEST_F(Mirror, APressHeardByRadioAndAgainOnThePowerLineIsOneEvent) {
 class Sensors : public Mirror {
   protected:
     Sensors()
-        : Mirror(settings({{"MQTT_UNITS", "F1"},
-                           {"RFSENSORS", "0x79:door, 0x9f:motion, 0x2a:keychain"}})) {}
+        : Mirror(settings(
+              {{"MQTT_UNITS", "F1"}, {"RFSENSORS", "0x79:door, 0x9f:motion, 0x2a:keychain"}})) {}
 };
 
 TEST_F(Sensors, DoorAndMotionSensorsAreStatesAndRemotesAreEventsAndAMissingOneIsUnavailable) {
@@ -199,9 +200,9 @@ TEST_F(Sensors, DoorAndMotionSensorsAreStatesAndRemotesAreEventsAndAMissingOneIs
     // Listed sensors are there until the daemon misses them.
     mirror.publish_all();
     const Lines first = take_published();
-    for (const char* line : {"ombrelay/rf2a/availability online",
-                             "ombrelay/rf79/availability online",
-                             "ombrelay/rf9f/availability online"})
+    for (const char* line :
+         {"ombrelay/rf2a/availability online", "ombrelay/rf79/availability online",
+          "ombrelay/rf9f/availability online"})
         EXPECT_NE(std::find(first.begin(), first.end(), line), first.end()) << line;
     from_daemon({"Sensor: 0x79 door door_alert battery low tamper no",
                  "Sensor: 0x2a keychain arm_away battery ok tamper no",
@@ -218,9 +219,9 @@ TEST_F(Sensors, DoorAndMotionSensorsAreStatesAndRemotesAreEventsAndAMissingOneIs
                                 }));
     from_daemon({"Sensor: 0x79 door missing door_normal battery low tamper no",
                  "Sensor: 0x79 door door_normal battery ok tamper no"});
-    EXPECT_EQ(take_published(), (Lines{"ombrelay/rf79/availability offline",
-                                       "ombrelay/rf79/availability online",
-                                       "ombrelay/rf79/battery OFF"}));
+    EXPECT_EQ(take_published(),
+              (Lines{"ombrelay/rf79/availability offline", "ombrelay/rf79/availability online",
+                     "ombrelay/rf79/battery OFF"}));
 }
 
 TEST_F(Mirror, CommandsGoOutAsThePlanSaysAndTheLastOneWaitsForThem) {
@@ -248,9 +249,8 @@ TEST_F(Mirror, CommandsGoOutAsThePlanSaysAndTheLastOneWaitsForThem) {
 class LargeScene : public Mirror {
   protected:
     LargeScene()
-        : Mirror(settings({{"MQTT_UNITS", "F1-16"},
-                           {"MQTT_DIMMERS", "F1-8"},
-                           {"MQTT_PRESET", "F9-16"}})) {}
+        : Mirror(settings(
+              {{"MQTT_UNITS", "F1-16"}, {"MQTT_DIMMERS", "F1-8"}, {"MQTT_PRESET", "F9-16"}})) {}
 };
 
 TEST_F(LargeScene, AtMostEightRequestsWaitAtTheDaemonAndNoUnitsLastCommandIsLost) {

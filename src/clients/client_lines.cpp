@@ -93,7 +93,9 @@ std::string format_line_event(const LineEvent& event, std::string_view prefix) {
     out.append(with_unit ? kHouseUnitWord : kHouseWord);
     append_unit_name(out, event.house, with_unit ? event.unit : 0);
     if (event.kind == LineEvent::Kind::function) {
-        out.append(" ").append(kFunctionWord).append(kFunctionNames[static_cast<std::size_t>(event.function) & 15]);
+        out.append(" ")
+            .append(kFunctionWord)
+            .append(kFunctionNames[static_cast<std::size_t>(event.function) & 15]);
         const bool dims =
             event.function == X10Function::dim || event.function == X10Function::bright;
         if (dims && event.amount >= 0) out.append("(" + std::to_string(event.amount) + ")");
@@ -316,8 +318,8 @@ bool read_code(std::string_view text, LineEvent& event) {
     const bool with_unit = take(text, kHouseUnitWord);
     if (!with_unit && !take(text, kHouseWord)) return false;
     const std::string_view name = next_written_word(text);
-    const bool named = with_unit ? read_unit(name, event.house, event.unit)
-                                 : read_house(name, event.house);
+    const bool named =
+        with_unit ? read_unit(name, event.house, event.unit) : read_house(name, event.house);
     if (!named) return false;
     event.kind = LineEvent::Kind::address;
     // A radio code always has its function; its unit and function share

@@ -8,10 +8,9 @@
 
 #include <cstdint>
 #include <ctime>
+#include <span>
 #include <string>
 #include <string_view>
-
-#include <span>
 
 #include "rf/rf_security.h"
 #include "state/unit_states.h"

@@ -30,12 +30,12 @@ void CommandQueue::add_answer(ClientId client, std::string_view line) {
 void CommandQueue::pop_front() { queue_.pop_front(); }
 
 unsigned CommandQueue::waiting_for(ClientId client) const {
-    return static_cast<unsigned>(std::count_if(queue_.begin(), queue_.end(), [&](const QueuedCommand& c) {
-        return !c.from_file() && c.client == client;
-    }));
+    return static_cast<unsigned>(std::count_if(
+        queue_.begin(), queue_.end(),
+        [&](const QueuedCommand& c) { return !c.from_file() && c.client == client; }));
 }
 
 std::size_t CommandQueue::clients_waiting() const {
-    return static_cast<std::size_t>(
-        std::count_if(queue_.begin(), queue_.end(), [](const QueuedCommand& c) { return !c.from_file(); }));
+    return static_cast<std::size_t>(std::count_if(
+        queue_.begin(), queue_.end(), [](const QueuedCommand& c) { return !c.from_file(); }));
 }

@@ -4,12 +4,12 @@
 #include <ctime>
 #include <string>
 
-#include "clients/limits.h"
 #include "clients/client_lines.h"
+#include "clients/limits.h"
 #include "config/settings.h"
-#include "rf/radio_settings.h"
 #include "log/log.h"
 #include "platform/folder_watch.h"
+#include "rf/radio_settings.h"
 #include "scan/scandir.h"
 #include "x10/serial_link.h"
 
@@ -22,16 +22,17 @@ constexpr std::uint64_t kPassMs = 1000;
 }  // namespace
 
 Daemon::Daemon()
-    : server_(loop_,
-              ClientCallbacks{
-                  [this](ClientId client, std::string_view line) {
-                      core_.on_line(client, line);
-                      wake_ = true;
-                  },
-                  [this](ClientId client) { core_.on_line_too_long(client); },
-                  nullptr,
-                  [] { return format_error(kTooManyClients, timestamp_prefix(std::time(nullptr))); },
-              }),
+    : server_(
+          loop_,
+          ClientCallbacks{
+              [this](ClientId client, std::string_view line) {
+                  core_.on_line(client, line);
+                  wake_ = true;
+              },
+              [this](ClientId client) { core_.on_line_too_long(client); },
+              nullptr,
+              [] { return format_error(kTooManyClients, timestamp_prefix(std::time(nullptr))); },
+          }),
       core_(server_) {
     if (!radio_settings().port.empty())
         radio_ = std::make_unique<RadioLink>(radio_settings().port, radio_settings().receiver);
@@ -83,7 +84,8 @@ bool Daemon::serve_until(std::uint64_t pass_end) {
         watch_serial_port();
         watch_radio_port();
         wake_ = false;
-        std::uint64_t wake_at = std::min({pass_end, core_.next_deadline(), server_.next_deadline()});
+        std::uint64_t wake_at =
+            std::min({pass_end, core_.next_deadline(), server_.next_deadline()});
         if (radio_) wake_at = std::min(wake_at, radio_->next_deadline());
         const bool arrived = pass_pause_until(wake_at, scan_watch(), loop_, wake_);
         if (arrived && !port_lost()) core_.queue_command_files();
@@ -99,7 +101,8 @@ void Daemon::watch_serial_port() {
         if (watched_port_ != kNoPort) loop_.remove(watched_port_);
         watched_port_ = x10.sport;
         if (watched_port_ != kNoPort)
-            loop_.add(watched_port_, kReadable, [this](unsigned events) { on_serial_ready(events); });
+            loop_.add(watched_port_, kReadable,
+                      [this](unsigned events) { on_serial_ready(events); });
     }
     // Bytes that come while an exchange pauses are for it to take when the
     // pause ends: they must not wake the wait again and again.

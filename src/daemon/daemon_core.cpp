@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "clients/limits.h"
 #include "clients/client_lines.h"
+#include "clients/limits.h"
 #include "config/settings.h"
 #include "env/env.h"
 #include "log/log.h"
@@ -33,7 +33,9 @@ constexpr std::size_t kMostInGroup = 16;
 // connects with it, so what would be said of them is said to nobody.
 constexpr ClientId kRadioClient = 0;
 
-void queue_file(const char* name, void* queue) { static_cast<CommandQueue*>(queue)->add_file(name); }
+void queue_file(const char* name, void* queue) {
+    static_cast<CommandQueue*>(queue)->add_file(name);
+}
 
 // Bytes that come together are judged together, as a pass would see them: a
 // byte is 2 ms on the line, so three quiet byte times end a burst, and the
@@ -343,7 +345,8 @@ void DaemonCore::give_up(ClientId client, std::string_view request, std::string_
     if (clients_.watching(client)) {
         clients_.send(client, format_given_up(request, why, prefix()));
     } else {
-        clients_.send(client, format_error(std::string(request) + ": " + std::string(why), prefix()));
+        clients_.send(client,
+                      format_error(std::string(request) + ": " + std::string(why), prefix()));
     }
 }
 
@@ -446,8 +449,9 @@ void DaemonCore::radio_code(const RfStandardCode& code) {
         error("Radio code not repeated on the power line: 64 are waiting already.");
         return;
     }
-    queue_.add_client(kRadioClient, command, "radio " + std::string(1, house_letter(code.house)) +
-                                                 (code.unit != 0 ? std::to_string(code.unit) : ""));
+    queue_.add_client(kRadioClient, command,
+                      "radio " + std::string(1, house_letter(code.house)) +
+                          (code.unit != 0 ? std::to_string(code.unit) : ""));
 }
 
 void DaemonCore::radio_sensor(const RfResult& frame) {

@@ -36,20 +36,19 @@ void RadioLink::try_open(std::uint64_t now_ms) {
         return;
     }
     if (const OsCode line = DosSetReceiverLine(handle, bit_rate(receiver_)); line != 0)
-        error("Radio receiver port '" + port_ + "': couldn't set its line: " +
-              os_error_text(line) + ".");
+        error("Radio receiver port '" + port_ + "': couldn't set its line: " + os_error_text(line) +
+              ".");
     // An MR26A draws its power from DTR and RTS; a device without modem
     // lines has nothing to raise.
     if (receiver_ == RfReceiver::mr26)
         if (const OsCode lines = DosRaiseControlLines(handle); lines != 0 && lines != ENOTTY)
-            error("Radio receiver port '" + port_ + "': couldn't raise DTR and RTS: " +
-                  os_error_text(lines) + ".");
+            error("Radio receiver port '" + port_ +
+                  "': couldn't raise DTR and RTS: " + os_error_text(lines) + ".");
     handle_ = handle;
     if (lost_ || said_missing_) {
         error("Reopened radio receiver port '" + port_ + "'.");
     } else if (!ever_open_) {
-        error("Radio receiver on '" + port_ + "' (" + std::string(receiver_name(receiver_)) +
-              ").");
+        error("Radio receiver on '" + port_ + "' (" + std::string(receiver_name(receiver_)) + ").");
     }
     ever_open_ = true;
     lost_ = false;

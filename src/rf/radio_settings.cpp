@@ -121,8 +121,8 @@ RadioSettings read_radio_settings(const RadioSettingTexts& texts,
             problems.push_back("RFTOPL: '" + std::string(item) + "' is no house A to P, left out.");
             continue;
         }
-        settings.repeated_houses = static_cast<std::uint16_t>(settings.repeated_houses |
-                                                              1u << (house - 1));
+        settings.repeated_houses =
+            static_cast<std::uint16_t>(settings.repeated_houses | 1u << (house - 1));
     }
 
     std::uint64_t timeout_ms = kDefaultSensorTimeoutMs;
@@ -142,7 +142,8 @@ RadioSettings read_radio_settings(const RadioSettingTexts& texts,
             continue;
         }
         if (settings.sensor(sensor->id) != nullptr) {
-            problems.push_back("RFSENSORS: '" + std::string(item) + "' names an id again, left out.");
+            problems.push_back("RFSENSORS: '" + std::string(item) +
+                               "' names an id again, left out.");
             continue;
         }
         settings.sensors.push_back(*sensor);

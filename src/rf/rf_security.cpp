@@ -96,15 +96,15 @@ std::string security_id_text(std::uint8_t id) {
 namespace {
 
 constexpr std::string_view kKindNames[] = {"unknown", "door", "motion", "keychain", "console"};
-constexpr std::string_view kEventNames[] = {"door_alert", "door_normal", "motion_alert",
-                                            "motion_normal", "arm_away", "arm_home", "disarm",
-                                            "panic", "lights_on", "lights_off"};
+constexpr std::string_view kEventNames[] = {
+    "door_alert", "door_normal", "motion_alert", "motion_normal", "arm_away",
+    "arm_home",   "disarm",      "panic",        "lights_on",     "lights_off"};
 
 bool same_in_any_case(std::string_view word, std::string_view lower) {
     if (word.size() != lower.size()) return false;
     for (std::size_t i = 0; i < word.size(); ++i) {
-        const char c = word[i] >= 'A' && word[i] <= 'Z' ? static_cast<char>(word[i] - 'A' + 'a')
-                                                        : word[i];
+        const char c =
+            word[i] >= 'A' && word[i] <= 'Z' ? static_cast<char>(word[i] - 'A' + 'a') : word[i];
         if (c != lower[i]) return false;
     }
     return true;

@@ -37,11 +37,10 @@ class UnitStates {
     //   On -> on, level kept; Off -> off, level kept (the module comes back
     //   to it); All lights on -> on at full, as a lamp module goes (the table
     //   knows no module types: an appliance module ignores All lights on and
-    //   All lights off, yet shows as switched); Dim / Bright -> on, and a known level moves by the amount (22
-    //   sent steps or 210 received counts span the range, clamped to 0-100);
-    //   an unknown level becomes known only by a move over the whole range
-    //   (Bright -> 100, Dim -> 0, the bottom of the range, still lit);
-    //   Status on / Status off (a module's answer) -> on / off.
+    //   All lights off, yet shows as switched); Dim / Bright -> on, and a known level moves by the
+    //   amount (22 sent steps or 210 received counts span the range, clamped to 0-100); an unknown
+    //   level becomes known only by a move over the whole range (Bright -> 100, Dim -> 0, the
+    //   bottom of the range, still lit); Status on / Status off (a module's answer) -> on / off.
     // All units off, All lights on and All lights off act on every unit of
     // the house. An extended code acts on its own unit only, and only with
     // command 0x31 (preset dim): level (data & 63) * 100 / 63 rounded, on

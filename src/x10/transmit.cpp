@@ -79,8 +79,7 @@ struct Message {
 // the echo is served and the message sent again, without counting as an
 // attempt. An echo equal to the checksum is the checksum, even when it looks
 // like a request.
-LineTask<Phase> send_with_checksum(Exchange& exchange, Message message,
-                                   const char* retry_message) {
+LineTask<Phase> send_with_checksum(Exchange& exchange, Message message, const char* retry_message) {
     const std::uint8_t expected = message.checksum();
     for (int attempt = 0; attempt < kAttempts;) {
         for (std::size_t i = 0; i < message.size; ++i) sendb(message.bytes[i]);
@@ -163,10 +162,10 @@ Plan plan_of(const std::vector<X10Command>& commands) {
     if (command.function) {
         Message function;
         // Dim and Bright carry their steps in the header's top five bits.
-        const int steps = command.function == X10Function::dim ||
-                                  command.function == X10Function::bright
-                              ? command.dim_steps
-                              : 0;
+        const int steps =
+            command.function == X10Function::dim || command.function == X10Function::bright
+                ? command.dim_steps
+                : 0;
         function.bytes[0] = static_cast<std::uint8_t>(kFunctionHeader | (steps << 3));
         function.bytes[1] = house | static_cast<std::uint8_t>(*command.function);
         function.size = 2;
@@ -272,8 +271,8 @@ LineTask<CommandOutcome> send_x10_exchange(std::vector<X10Command> commands) {
         if (again) continue;
         if (!plan.function) co_return CommandOutcome::finished;
 
-        const Phase phase = co_await send_with_checksum(exchange, *plan.function,
-                                                        "Send function, checksum failed, retrying: ");
+        const Phase phase = co_await send_with_checksum(
+            exchange, *plan.function, "Send function, checksum failed, retrying: ");
         if (phase == Phase::stopped) co_return exchange.stopped();
         if (phase == Phase::failed) {
             error("Error on retry.");

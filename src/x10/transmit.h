@@ -28,9 +28,9 @@ enum class CommandOutcome {
 // failure logged; a full success logs nothing. A poll (0x5A) or power-fail
 // request (0xA5) that comes where a checksum or ready byte was due is served
 // and the refused part sent again, at most five times in one command (the
-// sixth is served too, and the command ends as line_busy); the ready byte is awaited up to five seconds, as a busy power line delays it.
-// A device without an X-10 code (outside 1 to 16) is logged and nothing is
-// sent.
+// sixth is served too, and the command ends as line_busy); the ready byte is awaited up to five
+// seconds, as a busy power line delays it. A device without an X-10 code (outside 1 to 16) is
+// logged and nothing is sent.
 CommandOutcome send2x10(int device, int onoff);
 
 // Sends any command as send2x10 sends On or Off, with the same handling of

@@ -291,17 +291,25 @@ TEST_F(Clients, TheThirtyThirdClientIsToldAndClosed) {
 }
 
 TEST_F(Clients, ACommandWhileThePortIsLostIsRefusedAtOnce) {
-    auto daemon = start_with_socket();
+    // A stable name for the adapter, as a user's udev link is: a
+    // pseudo-terminal's own number may go to another program meanwhile.
+    x10emu::Settings settings = device_pace();
+    settings.link_path = (dir / "ttyX10").string();
+    x10emu::Interface cable(settings);
+    write_file(dir / "ombrelay.cfg", "SCANDIRECTORY = scan\r\nPORT = " + settings.link_path +
+                                         "\r\nHOUSECODE = F\r\nSOCKET = ombrelay.sock\r\n");
+    auto daemon = start_daemon();
+    ASSERT_TRUE(daemon->wait_for_message("Listening for clients on 'ombrelay.sock'."));
     auto client = connect();
     ASSERT_TRUE(client.write("watch\n"));
     ASSERT_TRUE(client.read_until("Port: ok"));
-    emulator.unplug();
+    cable.unplug();
     EXPECT_EQ(next(client, "Port"), "Port: lost");
     ASSERT_TRUE(client.write("pl a3 on\n"));
     EXPECT_EQ(next(client, "Given up"),
               "Given up: pl a3 on: the serial port to the interface is lost");
-    emulator.replug();
-    EXPECT_EQ(next(client, "Port"), "Port: ok");
+    cable.replug();
+    EXPECT_EQ(without_timestamp(client.read_until("Port", 20s).value_or("")), "Port: ok");
 }
 
 TEST_F(Clients, TcpOnLoopbackAndTheSocketFileGoesAtAStop) {

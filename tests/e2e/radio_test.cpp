@@ -89,7 +89,8 @@ TEST_F(Radio, CodesOfTheHousesNamedGoOnToThePowerLineAndTheStateFollows) {
 
 TEST_F(Radio, ADoorSensorOpensReportsALowBatteryGoesMissingAndComesBack) {
     plug_receiver();
-    auto daemon = start_with_radio("RFSENSORS = 0x79:door, 0x9f:motion\r\nRFSENSORTIMEOUT = 3s\r\n");
+    auto daemon =
+        start_with_radio("RFSENSORS = 0x79:door, 0x9f:motion\r\nRFSENSORTIMEOUT = 3s\r\n");
     auto passive = connect();
     auto watcher = connect();
     ASSERT_TRUE(watcher.write("watch\n"));
@@ -100,15 +101,16 @@ TEST_F(Radio, ADoorSensorOpensReportsALowBatteryGoesMissingAndComesBack) {
               "Rx RFSEC Addr: 0x79 Func: Contact_alert_min_DS10A");
     EXPECT_EQ(without_timestamp(watcher.read_until("Sensor:", 10s).value_or("")),
               "Sensor: 0x79 door door_alert battery ok tamper no");
-    receiver->sense(0x79, x10emu::door_code({x10emu::SensorState::normal, x10emu::Delay::min,
-                                             true}));
+    receiver->sense(0x79,
+                    x10emu::door_code({x10emu::SensorState::normal, x10emu::Delay::min, true}));
     EXPECT_EQ(without_timestamp(passive.read_line(10s).value_or("")),
               "Rx RFSEC Addr: 0x79 Func: Contact_normal_min_low_DS10A");
     EXPECT_EQ(without_timestamp(watcher.read_until("Sensor:", 10s).value_or("")),
               "Sensor: 0x79 door door_normal battery low tamper no");
 
     // Silent for its time-out: missed once. The motion sensor was never heard.
-    EXPECT_TRUE(daemon->wait_for_message("Radio sensor 0x79 (door) missing: not heard for 3 seconds."))
+    EXPECT_TRUE(
+        daemon->wait_for_message("Radio sensor 0x79 (door) missing: not heard for 3 seconds."))
         << daemon->log();
     EXPECT_TRUE(daemon->wait_for_message("Radio sensor 0x9F (motion) missing"));
     const auto missing = watcher.read_until("Sensor: 0x79", 10s);
@@ -154,8 +156,8 @@ TEST_F(Radio, TheReceiverUnpluggedAndBackWhileTheInterfaceWorksOn) {
 
 TEST_F(Radio, AReceiverMissingAtStartIsSaidOnceAndTakenWhenItComes) {
     auto daemon = start_with_socket("RFPORT = " + receiver_link.string() + "\r\n");
-    EXPECT_TRUE(daemon->wait_for_message("Can't open radio receiver port '" +
-                                         receiver_link.string() + "'"))
+    EXPECT_TRUE(
+        daemon->wait_for_message("Can't open radio receiver port '" + receiver_link.string() + "'"))
         << daemon->log();
     auto client = connect();
     ASSERT_TRUE(client.write("pl f2 on\n"));

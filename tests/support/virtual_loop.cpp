@@ -25,7 +25,8 @@ bool RecordingClients::send(ClientId client, std::string_view text) {
     // One entry a line: a state dump is several.
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
-        const std::string_view line = text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
+        const std::string_view line =
+            text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
         said_.push_back({clock_.now_ms(), client, shown(line)});
         text.remove_prefix(line.size());
     }
@@ -61,7 +62,8 @@ std::uint64_t RecordingClients::when_told(ClientId client, std::string_view frag
 
 void VirtualLoop::at(std::uint64_t at_ms, std::function<void()> what) {
     due_.push_back({at_ms, std::move(what)});
-    std::stable_sort(due_.begin(), due_.end(), [](const Due& a, const Due& b) { return a.at < b.at; });
+    std::stable_sort(due_.begin(), due_.end(),
+                     [](const Due& a, const Due& b) { return a.at < b.at; });
 }
 
 bool VirtualLoop::run_until(std::uint64_t until_ms) {

@@ -2,12 +2,13 @@
 // errors and our own opt-in lines; written by the daemon, and read back by
 // the one reader the bridge uses.
 
+#include "clients/client_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <string>
 
-#include "clients/client_lines.h"
 #include "state/unit_states.h"
 
 namespace {
@@ -205,8 +206,8 @@ TEST(ClientLines, CodesOfEitherDirectionAreRead) {
         {"Rx PL House: A Func: Dim", false, 1, 0, true, X10Function::dim, -1, false, 0, 0},
         {"Tx PL HouseUnit: A3 Func: Ext code 1, data, control Data: 28 Command: 31", true, 1, 3,
          true, X10Function::extended_code, -1, true, 0x28, 0x31},
-        {"Rx PL HouseUnit: P16 Func: Ext code 1, data, control Data: fF Command: 0a", false, 16,
-         16, true, X10Function::extended_code, -1, true, 0xFF, 0x0A},
+        {"Rx PL HouseUnit: P16 Func: Ext code 1, data, control Data: fF Command: 0a", false, 16, 16,
+         true, X10Function::extended_code, -1, true, 0xFF, 0x0A},
         {"Rx PL HouseUnit: C2 Func: Ext code 1, data, control", false, 3, 2, true,
          X10Function::extended_code, -1, false, 0, 0},
         {"Rx PL House: D Func: Hail ack", false, 4, 0, true, X10Function::hail_acknowledge, -1,
@@ -315,12 +316,18 @@ TEST(ClientLines, GetstatusAnswersComeBareAndLinesWithoutTheTimestampAreNotRead)
         Kind kind;
         int level;
     } cases[] = {
-        {"on", Kind::answer, -1},        {"unknown", Kind::answer, -1},
-        {"0", Kind::answer, 0},          {"63", Kind::answer, 63},
-        {"64", Kind::other, -1},         {"040", Kind::other, -1},
-        {"-1", Kind::other, -1},         {"99999999999999999999", Kind::other, -1},
-        {"On", Kind::other, -1},         {"on ", Kind::other, -1},
-        {"", Kind::other, -1},           {"Port: ok", Kind::other, -1},
+        {"on", Kind::answer, -1},
+        {"unknown", Kind::answer, -1},
+        {"0", Kind::answer, 0},
+        {"63", Kind::answer, 63},
+        {"64", Kind::other, -1},
+        {"040", Kind::other, -1},
+        {"-1", Kind::other, -1},
+        {"99999999999999999999", Kind::other, -1},
+        {"On", Kind::other, -1},
+        {"on ", Kind::other, -1},
+        {"", Kind::other, -1},
+        {"Port: ok", Kind::other, -1},
         {"12/17 03:50:01Port: ok", Kind::other, -1},
     };
     for (const auto& c : cases) {
@@ -341,7 +348,8 @@ TEST(ClientLines, RadioCodesSensorsAndTheirStatusAreWrittenAndReadBack) {
     LineEvent dim = press;
     dim.unit = 0;
     dim.function = X10Function::dim;
-    EXPECT_EQ(format_line_event(press, kPrefix), std::string(kPrefix) + "Rx RF HouseUnit: A1 Func: On\n");
+    EXPECT_EQ(format_line_event(press, kPrefix),
+              std::string(kPrefix) + "Rx RF HouseUnit: A1 Func: On\n");
     EXPECT_EQ(format_line_event(dim, kPrefix), std::string(kPrefix) + "Rx RF House: A Func: Dim\n");
     EXPECT_EQ(format_security(0x79, "Contact_alert_min_DS10A", kPrefix),
               std::string(kPrefix) + "Rx RFSEC Addr: 0x79 Func: Contact_alert_min_DS10A\n");
@@ -420,8 +428,8 @@ TEST(ClientLines, EveryLineTheDaemonWritesIsReadBack) {
             }
             const std::uint16_t units = with_detail ? 0x8421 : 0;
             for (const bool acted : {false, true}) {
-                std::string text = acted ? format_acted(event, units, kPrefix)
-                                         : format_line_event(event, kPrefix);
+                std::string text =
+                    acted ? format_acted(event, units, kPrefix) : format_line_event(event, kPrefix);
                 ASSERT_EQ(text.back(), '\n');
                 text.pop_back();
                 SCOPED_TRACE(text);

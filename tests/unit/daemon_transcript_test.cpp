@@ -106,9 +106,11 @@ TEST_F(DaemonTranscript, OneTransmissionAtATimeInTheOrderOfTheQueue) {
         std::vector<std::pair<std::uint64_t, std::string>> lines;  // client 1, then 2
     } cases[] = {
         {"a second client's command waits for the one on the line",
-         kF3 + kOn + kF4 + kOff, {{0, "pl f3 on"}, {300, "pl f4 off"}}},
+         kF3 + kOn + kF4 + kOff,
+         {{0, "pl f3 on"}, {300, "pl f4 off"}}},
         {"a command file found meanwhile waits its turn too",
-         kF3 + kOn + kF5 + kOn, {{0, "pl f3 on"}}},
+         kF3 + kOn + kF5 + kOn,
+         {{0, "pl f3 on"}}},
         {"traffic that meets a command is served, and the command goes out in full after it",
          "PC> 04 92\nIF> 96\nPC> 00\n" + kPollA1On + kF3 + kOn + kF4 + kOff,
          {{0, "pl f3 on"}, {200, "pl f4 off"}}},
@@ -168,17 +170,19 @@ TEST_F(DaemonTranscript, CommandsWaitingForOneHouseAndOneFunctionGoOutAsOneScene
         std::vector<std::string> lines;  // one client, all at once
         std::string transcript;
     } cases[] = {
-        {"every address, then the function once", {"pl f1 on", "pl f2 on", "pl f3 on"},
+        {"every address, then the function once",
+         {"pl f1 on", "pl f2 on", "pl f3 on"},
          kF1 + kF2 + kF3 + kOn},
-        {"Dim of the same steps goes together", {"pl f1 dim 3", "pl f2 dim 3"},
-         kF1 + kF2 + dim3},
-        {"Dim of other steps does not", {"pl f1 dim 3", "pl f2 dim 4"},
-         kF1 + dim3 + kF2 + dim4},
+        {"Dim of the same steps goes together", {"pl f1 dim 3", "pl f2 dim 3"}, kF1 + kF2 + dim3},
+        {"Dim of other steps does not", {"pl f1 dim 3", "pl f2 dim 4"}, kF1 + dim3 + kF2 + dim4},
         {"another function for one of the units keeps its place between",
-         {"pl f1 on", "pl f1 off", "pl f2 on"}, kF1 + kOn + kF1 + kOff + kF2 + kOn},
+         {"pl f1 on", "pl f1 off", "pl f2 on"},
+         kF1 + kOn + kF1 + kOff + kF2 + kOn},
         {"anything of another house queued between keeps its place",
-         {"pl f1 on", "pl g1 on", "pl f2 on"}, kF1 + kOn + g1 + g_on + kF2 + kOn},
-        {"an answer between them keeps its place", {"pl f1 on", "getstatus f1", "pl f2 on"},
+         {"pl f1 on", "pl g1 on", "pl f2 on"},
+         kF1 + kOn + g1 + g_on + kF2 + kOn},
+        {"an answer between them keeps its place",
+         {"pl f1 on", "getstatus f1", "pl f2 on"},
          kF1 + kOn + kF2 + kOn},
         {"a unit named twice goes again", {"pl f1 on", "pl f1 on"}, kF1 + kOn + kF1 + kOn},
         {"an address alone is no scene", {"pl f1", "pl f2 on"}, kF1 + kF2 + kOn},
@@ -210,8 +214,8 @@ TEST_F(DaemonTranscript, ASceneNeverWaitsForCompanyAndTrafficSendsItAgainFromIts
 
     // Traffic in place of the second address's ready byte: the upload is
     // taken, then every address again, then the function.
-    Played met("PC> 04 96\nIF> 9A\nPC> 00\nIF> +400 55\nPC> 04 9E\nIF> A2\nPC> 00\n" +
-               kPollA1On + kF1 + kF2 + kOn);
+    Played met("PC> 04 96\nIF> 9A\nPC> 00\nIF> +400 55\nPC> 04 9E\nIF> A2\nPC> 00\n" + kPollA1On +
+               kF1 + kF2 + kOn);
     met.say(0, 1, "pl f1 on");
     met.say(0, 2, "pl f2 on");
     met.say(0, 3, "watch");
@@ -220,9 +224,9 @@ TEST_F(DaemonTranscript, ASceneNeverWaitsForCompanyAndTrafficSendsItAgainFromIts
     std::vector<std::string> codes;
     for (const std::string& line : met.clients.lines_to(3))
         if (line.rfind("Tx ", 0) == 0 || line.rfind("Rx ", 0) == 0) codes.push_back(line);
-    EXPECT_EQ(codes, (std::vector<std::string>{
-                         "Tx PL HouseUnit: F1", "Rx PL HouseUnit: A1", "Rx PL House: A Func: On",
-                         "Tx PL HouseUnit: F1", "Tx PL HouseUnit: F2", "Tx PL House: F Func: On"}));
+    EXPECT_EQ(codes, (std::vector<std::string>{"Tx PL HouseUnit: F1", "Rx PL HouseUnit: A1",
+                                               "Rx PL House: A Func: On", "Tx PL HouseUnit: F1",
+                                               "Tx PL HouseUnit: F2", "Tx PL House: F Func: On"}));
 }
 
 TEST_F(DaemonTranscript, AWatcherHearsTheUnitsOfEachFunctionBeforeWhatItChanged) {

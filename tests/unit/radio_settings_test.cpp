@@ -14,10 +14,10 @@ namespace {
 
 TEST(RadioSettings, WhatUsersWriteIsTakenAndWhatCannotBeIsNamedAndLeftOut) {
     std::vector<std::string> problems;
-    const RadioSettings settings = read_radio_settings(
-        {"/dev/ttyUSB1", "MR26A", "a, C p", "0x79:door, 0x9f:motion:2h 0x2A:keychain,0x40:console",
-         "90m"},
-        problems);
+    const RadioSettings settings =
+        read_radio_settings({"/dev/ttyUSB1", "MR26A", "a, C p",
+                             "0x79:door, 0x9f:motion:2h 0x2A:keychain,0x40:console", "90m"},
+                            problems);
     EXPECT_TRUE(problems.empty());
     EXPECT_EQ(settings.port, "/dev/ttyUSB1");
     EXPECT_EQ(settings.receiver, RfReceiver::mr26);
@@ -35,15 +35,16 @@ TEST(RadioSettings, WhatUsersWriteIsTakenAndWhatCannotBeIsNamedAndLeftOut) {
     EXPECT_EQ(bad.repeated_houses, 1u);
     ASSERT_EQ(bad.sensors.size(), 1u);
     EXPECT_EQ(bad.sensors[0].timeout_ms, kDefaultSensorTimeoutMs);
-    EXPECT_EQ(problems, (std::vector<std::string>{
-                            "RFRECEIVER 'w900' is neither w800 nor mr26: taken as w800.",
-                            "RFTOPL: 'Q' is no house A to P, left out.",
-                            "RFSENSORTIMEOUT 'soon' is no time such as 4h, 90m or 30s: taken as 4h.",
-                            "RFSENSORS: '0x79:motion' names an id again, left out.",
-                            "RFSENSORS: '0x1g:door' is not an id and a kind such as 0x79:door, left out.",
-                            "RFSENSORS: '0x20:smoke' is not an id and a kind such as 0x79:door, left out.",
-                            "RFSENSORS: '0x21' is not an id and a kind such as 0x79:door, left out.",
-                        }));
+    EXPECT_EQ(problems,
+              (std::vector<std::string>{
+                  "RFRECEIVER 'w900' is neither w800 nor mr26: taken as w800.",
+                  "RFTOPL: 'Q' is no house A to P, left out.",
+                  "RFSENSORTIMEOUT 'soon' is no time such as 4h, 90m or 30s: taken as 4h.",
+                  "RFSENSORS: '0x79:motion' names an id again, left out.",
+                  "RFSENSORS: '0x1g:door' is not an id and a kind such as 0x79:door, left out.",
+                  "RFSENSORS: '0x20:smoke' is not an id and a kind such as 0x79:door, left out.",
+                  "RFSENSORS: '0x21' is not an id and a kind such as 0x79:door, left out.",
+              }));
 }
 
 TEST(RadioSettings, DurationsAreHoursMinutesOrSeconds) {
@@ -51,9 +52,9 @@ TEST(RadioSettings, DurationsAreHoursMinutesOrSeconds) {
         const char* text;
         std::optional<std::uint64_t> ms;
     } cases[] = {
-        {"4h", 4u * 3600 * 1000}, {"90m", 90u * 60 * 1000}, {"30s", 30000}, {"45", 45000},
-        {"0s", std::nullopt},     {"05m", std::nullopt},    {"h", std::nullopt},
-        {"", std::nullopt},       {"1d", std::nullopt},     {"-5s", std::nullopt},
+        {"4h", 4u * 3600 * 1000}, {"90m", 90u * 60 * 1000}, {"30s", 30000},      {"45", 45000},
+        {"0s", std::nullopt},     {"05m", std::nullopt},    {"h", std::nullopt}, {"", std::nullopt},
+        {"1d", std::nullopt},     {"-5s", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_duration_ms(c.text), c.ms) << c.text;
     EXPECT_EQ(duration_words(4u * 3600 * 1000), "4 hours");
@@ -63,9 +64,8 @@ TEST(RadioSettings, DurationsAreHoursMinutesOrSeconds) {
 
 TEST(SensorTable, DoorAndMotionSensorsAreMissedOnceWhenSilentAndBackWhenHeard) {
     std::vector<std::string> problems;
-    const RadioSettings settings =
-        read_radio_settings({"", "", "", "0x79:door:10s, 0x9f:motion:20s, 0x2a:keychain", ""},
-                            problems);
+    const RadioSettings settings = read_radio_settings(
+        {"", "", "", "0x79:door:10s, 0x9f:motion:20s, 0x2a:keychain", ""}, problems);
     SensorTable sensors(settings, 1000);
     EXPECT_EQ(sensors.next_deadline(), 11000u);
 
