@@ -37,6 +37,17 @@ void queue_file(const char* name, void* queue) {
     static_cast<CommandQueue*>(queue)->add_file(name);
 }
 
+// "55 5A 0C F3": a frame's bytes for a log line.
+std::string hex_bytes(std::span<const std::uint8_t> bytes) {
+    std::string text;
+    for (const std::uint8_t byte : bytes) {
+        char two[4];
+        std::snprintf(two, sizeof two, text.empty() ? "%02X" : " %02X", byte);
+        text += two;
+    }
+    return text;
+}
+
 // Bytes that come together are judged together, as a pass would see them: a
 // byte is 2 ms on the line, so three quiet byte times end a burst, and the
 // interface's next request is a second away.
@@ -461,13 +472,8 @@ void DaemonCore::radio_sensor(const RfResult& frame) {
     clients_.broadcast(format_security(frame.security.id, heard.name, stamp));
     const std::string id = security_id_text(frame.security.id);
     if (heard.first_unlisted) {
-        std::string bytes;
-        for (const std::uint8_t byte : frame.bytes()) {
-            char two[4];
-            std::snprintf(two, sizeof two, bytes.empty() ? "%02X" : " %02X", byte);
-            bytes += two;
-        }
-        error("Radio sensor " + id + " is not in RFSENSORS; heard " + bytes + ": " + heard.name +
+        error("Radio sensor " + id + " is not in RFSENSORS; heard " + hex_bytes(frame.bytes()) +
+              ": " + heard.name +
               ".");
     }
     if (heard.back)
@@ -478,12 +484,7 @@ void DaemonCore::radio_sensor(const RfResult& frame) {
 }
 
 void DaemonCore::radio_note(const RfResult& note) {
-    std::string bytes;
-    for (const std::uint8_t byte : note.bytes()) {
-        char two[4];
-        std::snprintf(two, sizeof two, bytes.empty() ? "%02X" : " %02X", byte);
-        bytes += two;
-    }
+    const std::string bytes = hex_bytes(note.bytes());
     switch (note.kind) {
         case RfResult::Kind::entertainment:
             if (!said_entertainment_)

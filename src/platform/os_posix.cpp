@@ -167,18 +167,30 @@ bool serial_device_lost(OsCode code) {
 
 OsCode DosClose(PortHandle handle) { return close(handle) != 0 ? last_error() : 0; }
 
-OsCode DosSetLineControl(PortHandle handle) {
+namespace {
+
+// Raw 8 data bits, no parity, 1 stop bit and no flow control, reads
+// waiting at most `read_tenths` tenths of a second; at `speed` unless B0.
+OsCode set_raw_line(PortHandle handle, cc_t read_tenths, speed_t speed) {
     termios settings{};
     if (tcgetattr(handle, &settings) != 0) return last_error();
     cfmakeraw(&settings);
     settings.c_cflag &= ~(PARENB | CSTOPB | CSIZE | CRTSCTS);
     settings.c_cflag |= CS8 | CLOCAL | CREAD;
     settings.c_iflag &= ~(IXON | IXOFF | IXANY);
-    // A read returns what has come, or nothing after one second.
     settings.c_cc[VMIN] = 0;
-    settings.c_cc[VTIME] = 10;
+    settings.c_cc[VTIME] = read_tenths;
+    if (speed != B0 && (cfsetispeed(&settings, speed) != 0 || cfsetospeed(&settings, speed) != 0))
+        return last_error();
     if (tcsetattr(handle, TCSANOW, &settings) != 0) return last_error();
     return 0;
+}
+
+}  // namespace
+
+OsCode DosSetLineControl(PortHandle handle) {
+    // A read returns what has come, or nothing after one second.
+    return set_raw_line(handle, 10, B0);
 }
 
 OsCode DosSetBitRate(PortHandle handle, unsigned bits_per_second) {
@@ -195,20 +207,9 @@ OsCode DosSetBitRate(PortHandle handle, unsigned bits_per_second) {
 OsCode DosSetReceiverLine(PortHandle handle, unsigned bits_per_second) {
     const speed_t speed = speed_constant(bits_per_second);
     if (speed == B0) return EINVAL;
-    termios settings{};
-    if (tcgetattr(handle, &settings) != 0) return last_error();
-    cfmakeraw(&settings);
-    settings.c_cflag &= ~(PARENB | CSTOPB | CSIZE | CRTSCTS);
-    settings.c_cflag |= CS8 | CLOCAL | CREAD;
-    settings.c_iflag &= ~(IXON | IXOFF | IXANY);
     // The loop reads whenever the device is readable: a read takes what has
     // come and never waits.
-    settings.c_cc[VMIN] = 0;
-    settings.c_cc[VTIME] = 0;
-    if (cfsetispeed(&settings, speed) != 0 || cfsetospeed(&settings, speed) != 0)
-        return last_error();
-    if (tcsetattr(handle, TCSANOW, &settings) != 0) return last_error();
-    return 0;
+    return set_raw_line(handle, 0, speed);
 }
 
 OsCode DosRaiseControlLines(PortHandle handle) {

@@ -66,12 +66,8 @@ LineTask<CommandOutcome> send_command_file(std::string name, bool again) {
         error2n("Invalid device number: ", device);
         co_return CommandOutcome::finished;
     }
-    X10Command command;
-    command.house = HOUSECODE;
-    command.unit = device;
-    command.function = onoff ? X10Function::on : X10Function::off;
     // GCC 12 cannot keep a braced list's array in a coroutine frame.
-    std::vector<X10Command> one(1, command);
+    std::vector<X10Command> one(1, command_of_device(device, onoff));
     co_return co_await send_x10_exchange(std::move(one));
 }
 

@@ -207,16 +207,20 @@ bool groups_with(const X10Command& first, const X10Command& next) {
     return !dims || first.dim_steps == next.dim_steps;
 }
 
+X10Command command_of_device(int device, int onoff) {
+    X10Command command;
+    command.house = HOUSECODE;
+    command.unit = device;
+    command.function = onoff ? X10Function::on : X10Function::off;
+    return command;
+}
+
 CommandOutcome send2x10(int device, int onoff) {
     if (!has_x10_code(device)) {
         error2n("Invalid device number: ", device);
         return CommandOutcome::finished;
     }
-    X10Command command;
-    command.house = HOUSECODE;
-    command.unit = device;
-    command.function = onoff ? X10Function::on : X10Function::off;
-    return send_x10(command);
+    return send_x10(command_of_device(device, onoff));
 }
 
 CommandOutcome send_x10(const X10Command& command) {

@@ -33,6 +33,10 @@ enum class CommandOutcome {
 // logged and nothing is sent.
 CommandOutcome send2x10(int device, int onoff);
 
+// The command of send2x10: unit `device` of the configured house, On
+// (`onoff` non-zero) or Off. `device` must have an X-10 code.
+X10Command command_of_device(int device, int onoff);
+
 // Sends any command as send2x10 sends On or Off, with the same handling of
 // failures, requests and a busy line: the address (when the command has a
 // unit), then the function, Dim and Bright with their steps in the header;
