@@ -69,6 +69,24 @@ void add_common(JsonObject& json, std::string_view prefix, Address unit, std::st
     add_common(json, status_topic(prefix), unit_device(prefix, unit, version));
 }
 
+// A device trigger fired by the events on `topic` whose event type is
+// `event_type`. Events are never retained, so a restart of Home Assistant
+// replays no press; the template picks the one press out of the events.
+std::string trigger_payload(const std::string& topic, std::string_view type,
+                            std::string_view subtype, std::string_view event_type,
+                            const std::string& device) {
+    return JsonObject()
+        .text("automation_type", "trigger")
+        .text("topic", topic)
+        .text("type", type)
+        .text("subtype", subtype)
+        .text("payload", event_type)
+        .text("value_template", "{{ value_json.event_type }}")
+        .field("qos", "0")
+        .field("device", device)
+        .done();
+}
+
 constexpr std::array<Trigger, 7> kTriggers = {{
     {"turn_on", "button_short_press", "turn_on", "on"},
     {"turn_off", "button_short_press", "turn_off", "off"},
@@ -212,18 +230,8 @@ std::string trigger_discovery_topic(std::string_view discovery, std::string_view
 
 std::string trigger_discovery_payload(std::string_view prefix, Address unit, const Trigger& trigger,
                                       std::string_view version) {
-    // Events are never retained, so a restart of Home Assistant replays no
-    // press; the template picks the one press out of the unit's events.
-    return JsonObject()
-        .text("automation_type", "trigger")
-        .text("topic", event_topic(prefix, unit))
-        .text("type", trigger.type)
-        .text("subtype", trigger.subtype)
-        .text("payload", trigger.event_type)
-        .text("value_template", "{{ value_json.event_type }}")
-        .field("qos", "0")
-        .field("device", unit_device(prefix, unit, version))
-        .done();
+    return trigger_payload(event_topic(prefix, unit), trigger.type, trigger.subtype,
+                           trigger.event_type, unit_device(prefix, unit, version));
 }
 
 std::string diagnostic_discovery_topic(std::string_view discovery, std::string_view prefix,
@@ -376,16 +384,9 @@ std::vector<Announcement> sensor_discovery(std::string_view discovery, std::stri
         const std::string_view name = security_event_name(button);
         announced.push_back({std::string(discovery) + "/device_automation/" + object + "/" +
                                  std::string(name) + "/config",
-                             JsonObject()
-                                 .text("automation_type", "trigger")
-                                 .text("topic", sensor_topic(prefix, sensor.id, "event"))
-                                 .text("type", "button_short_press")
-                                 .text("subtype", name)
-                                 .text("payload", name)
-                                 .text("value_template", "{{ value_json.event_type }}")
-                                 .field("qos", "0")
-                                 .field("device", sensor_device(prefix, sensor, version))
-                                 .done()});
+                             trigger_payload(sensor_topic(prefix, sensor.id, "event"),
+                                             "button_short_press", name, name,
+                                             sensor_device(prefix, sensor, version))});
     }
     return announced;
 }

@@ -86,7 +86,8 @@ bool DaemonCore::work() {
     const std::uint64_t now = env().now_ms();
     run_due_tasks(now);
     state_file_.write_if_due(states_, now);
-    miss_sensors();
+    if (now >= sensors_.next_deadline()) miss_sensors(now);
+    if (dropped_bytes_ > 0 && now >= next_dropped_note_ms_) note_dropped_bytes(now);
     driver_.advance();
     if (!driver_.busy() && drop_when_idle_) drop_client_requests();
     while (!must_end_ && !driver_.busy() && start_next()) {
@@ -473,8 +474,7 @@ void DaemonCore::radio_sensor(const RfResult& frame) {
     const std::string id = security_id_text(frame.security.id);
     if (heard.first_unlisted) {
         error("Radio sensor " + id + " is not in RFSENSORS; heard " + hex_bytes(frame.bytes()) +
-              ": " + heard.name +
-              ".");
+              ": " + heard.name + ".");
     }
     if (heard.back)
         error("Radio sensor " + id + " (" + std::string(sensor_kind_name(heard.report.kind)) +
@@ -502,12 +502,11 @@ void DaemonCore::radio_note(const RfResult& note) {
     }
     // Bytes out of step: counted, and said at most once a minute.
     const std::uint64_t now = env().now_ms();
-    if (dropped_bytes_ == 0 && next_dropped_note_ms_ < now) next_dropped_note_ms_ = now;
+    if (dropped_bytes_ == 0) next_dropped_note_ms_ = std::max(next_dropped_note_ms_, now);
     dropped_bytes_ += note.kind == RfResult::Kind::skipped ? note.skipped : note.raw_size;
 }
 
-void DaemonCore::miss_sensors() {
-    const std::uint64_t now = env().now_ms();
+void DaemonCore::miss_sensors(std::uint64_t now) {
     for (const SensorReport& report : sensors_.missed(now)) {
         const RadioSensor* listed = radio_settings().sensor(report.id);
         error("Radio sensor " + security_id_text(report.id) + " (" +
@@ -516,12 +515,13 @@ void DaemonCore::miss_sensors() {
               ".");
         clients_.broadcast_watchers(format_sensor(report, prefix()));
     }
-    if (dropped_bytes_ > 0 && now >= next_dropped_note_ms_) {
-        error("Radio receiver: " + std::to_string(dropped_bytes_) +
-              " bytes that began no frame were dropped.");
-        dropped_bytes_ = 0;
-        next_dropped_note_ms_ = now + 60'000;
-    }
+}
+
+void DaemonCore::note_dropped_bytes(std::uint64_t now) {
+    error("Radio receiver: " + std::to_string(dropped_bytes_) +
+          " bytes that began no frame were dropped.");
+    dropped_bytes_ = 0;
+    next_dropped_note_ms_ = now + 60'000;
 }
 
 void DaemonCore::status_reply(const StatusReply& reply) {

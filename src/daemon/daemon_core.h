@@ -104,7 +104,10 @@ class DaemonCore final : public ProtocolObserver {
     void radio_code(const RfStandardCode& code);
     void radio_sensor(const RfResult& frame);
     void radio_note(const RfResult& note);
-    void miss_sensors();
+    // Door and motion sensors whose silence has passed their time-out.
+    void miss_sensors(std::uint64_t now);
+    // Bytes the receiver could not frame, counted since the last such line.
+    void note_dropped_bytes(std::uint64_t now);
 
     void answer(ClientId client, const ParsedRequest& parsed);
     // Why a new request of `client` may not join the queue (`client_full`

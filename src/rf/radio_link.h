@@ -27,10 +27,8 @@ class RadioLink {
     PortHandle descriptor() const { return handle_; }
 
     // Reads what has arrived and returns what it completes. A device found
-    // gone is closed and said so.
+    // gone (a hang-up reads as readable too) is closed and said so.
     std::vector<RfResult> read_ready(std::uint64_t now_ms);
-    // The device hung up: a read tells whether it is gone.
-    std::vector<RfResult> hung_up(std::uint64_t now_ms) { return read_ready(now_ms); }
 
     // Does what is due at `now_ms`: opening the device (at start, and
     // every 5 seconds while it is missing or lost), dropping a partial frame
