@@ -11,30 +11,12 @@
 #include <vector>
 
 #include "x10/code_table.h"
+#include "support/rf_names.h"
 #include "x10/unit_name.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-std::string function_name(X10Function function) {
-    switch (function) {
-        case X10Function::on:
-            return "On";
-        case X10Function::off:
-            return "Off";
-        case X10Function::dim:
-            return "Dim";
-        case X10Function::bright:
-            return "Bright";
-        case X10Function::all_lights_on:
-            return "AllLightsOn";
-        case X10Function::all_lights_off:
-            return "AllLightsOff";
-        default:
-            return "function " + std::to_string(static_cast<int>(function));
-    }
-}
 
 std::string hex(std::uint8_t byte) {
     char text[3];
@@ -49,7 +31,7 @@ std::string describe(const RfFrame& frame) {
         case RfFrameKind::standard: {
             std::string text;
             append_unit_name(text, frame.code.house, frame.code.unit);
-            return text + " " + function_name(frame.code.function);
+            return text + " " + testing_support::radio_function_name(frame.code.function);
         }
         case RfFrameKind::security:
             return "security " + hex(frame.security.id) + " " + hex(frame.security.code);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "rf/rf_security.h"
+#include "support/rf_names.h"
 #include "x10/unit_name.h"
 
 namespace {
@@ -42,25 +43,6 @@ std::string hex(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
-std::string function_name(X10Function function) {
-    switch (function) {
-        case X10Function::on:
-            return "On";
-        case X10Function::off:
-            return "Off";
-        case X10Function::dim:
-            return "Dim";
-        case X10Function::bright:
-            return "Bright";
-        case X10Function::all_lights_on:
-            return "AllLightsOn";
-        case X10Function::all_lights_off:
-            return "AllLightsOff";
-        default:
-            return "function " + std::to_string(static_cast<int>(function));
-    }
-}
-
 // A result as "A1 On", "K Dim", "sensor 0x79 04", or a note with its bytes:
 // "entertainment EE 11 40 BF", "unknown ...", "partial 60 9F",
 // "skipped 3: 12 34 56".
@@ -69,7 +51,7 @@ std::string describe(const RfResult& result) {
         case RfResult::Kind::standard: {
             std::string text;
             append_unit_name(text, result.code.house, result.code.unit);
-            return text + " " + function_name(result.code.function);
+            return text + " " + testing_support::radio_function_name(result.code.function);
         }
         case RfResult::Kind::security: {
             const std::uint8_t code = result.security.code;
