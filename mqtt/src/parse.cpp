@@ -18,29 +18,10 @@ bool same_letters(std::string_view a, std::string_view upper) {
 
 }  // namespace
 
-std::optional<int> parse_plain_number(std::string_view text, int max) {
-    if (text.empty() || text.size() > 5 || text.front() == '0') return std::nullopt;
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (value > max) return std::nullopt;
-    return value;
-}
-
 std::optional<bool> parse_state(std::string_view text) {
     if (same_letters(text, "ON")) return true;
     if (same_letters(text, "OFF")) return false;
     return std::nullopt;
-}
-
-std::optional<char> parse_house(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    char c = text.front();
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c < 'A' || c > 'P') return std::nullopt;
-    return c;
 }
 
 std::optional<int> parse_port(std::string_view text) { return parse_plain_number(text, 65535); }
@@ -83,8 +64,8 @@ Verdict check_command(std::string_view topic, std::string_view payload, std::str
     }
     if (brightness) {
         if (!dimmable.has(unit)) {
-            verdict.refusal =
-                address_name(unit) + " switches only: it is in neither MQTT_DIMMERS nor MQTT_PRESET";
+            verdict.refusal = address_name(unit) +
+                              " switches only: it is in neither MQTT_DIMMERS nor MQTT_PRESET";
             return verdict;
         }
         const std::optional<int> level =
@@ -103,19 +84,6 @@ Verdict check_command(std::string_view topic, std::string_view payload, std::str
     }
     verdict.command = Command{unit, *on ? Command::Kind::on : Command::Kind::off, 0};
     return verdict;
-}
-
-std::string printable(std::string_view text, std::size_t limit) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (i == limit) {
-            out += "...";
-            break;
-        }
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        out += c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
-    }
-    return out;
 }
 
 }  // namespace ombrelay_mqtt

@@ -7,21 +7,19 @@
 #include <string>
 #include <string_view>
 
+#include "text/words.h"
 #include "units.h"
 
 namespace ombrelay_mqtt {
 
-// Plain decimal digits only, without a sign or a leading zero, at most
-// `max`; anything else gives nothing.
-std::optional<int> parse_plain_number(std::string_view text, int max);
+// The text helpers every part of ombrelay reads its settings with.
+using ::parse_house;
+using ::parse_plain_number;
+using ::printable;
 
 // "ON" or "OFF" in any letter case: true for on. Anything else, blanks and
 // line ends included, gives nothing.
 std::optional<bool> parse_state(std::string_view text);
-
-// The house letter as the daemon reads it: the first character, A to P in
-// either case, given in upper case; the rest of the value is ignored.
-std::optional<char> parse_house(std::string_view text);
 
 // A TCP port, 1 to 65535, in plain decimal.
 std::optional<int> parse_port(std::string_view text);
@@ -53,9 +51,5 @@ struct Verdict {
 // decimal; the unit must be in `units`, and for a brightness in `dimmable`.
 Verdict check_command(std::string_view topic, std::string_view payload, std::string_view prefix,
                       const UnitSet& units, const UnitSet& dimmable);
-
-// `text` made safe for one log line: every byte outside printable ASCII
-// becomes '?', and text beyond `limit` characters is cut and marked "...".
-std::string printable(std::string_view text, std::size_t limit = 80);
 
 }  // namespace ombrelay_mqtt

@@ -53,7 +53,7 @@ constexpr FunctionWord kFunctionWords[] = {
      "'pl a3 extended_code_1 0x3f 0x31'"},
 };
 
-bool printable(std::string_view line) {
+bool all_printable(std::string_view line) {
     return std::all_of(line.begin(), line.end(),
                        [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
 }
@@ -205,7 +205,7 @@ ParsedRequest parse_single(const Words& words, Request::Kind kind) {
 }  // namespace
 
 ParsedRequest parse_request(std::string_view line) {
-    if (!printable(line))
+    if (!all_printable(line))
         return RequestError{"the request holds bytes that are not printable text"};
     const Words words = split(line);
     if (words.count == 0) return Request{};

@@ -49,3 +49,35 @@ bool parse_number(std::string_view word, int max, int& value) {
     value = static_cast<int>(total);
     return true;
 }
+
+std::optional<int> parse_plain_number(std::string_view text, int max) {
+    if (text.empty() || text.size() > 5 || text.front() == '0') return std::nullopt;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value > max) return std::nullopt;
+    return value;
+}
+
+std::optional<char> parse_house(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    char c = text.front();
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c < 'A' || c > 'P') return std::nullopt;
+    return c;
+}
+
+std::string printable(std::string_view text, std::size_t limit) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i == limit) {
+            out += "...";
+            break;
+        }
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        out += c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
+    }
+    return out;
+}

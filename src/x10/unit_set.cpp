@@ -1,8 +1,6 @@
-#include "units.h"
+#include "x10/unit_set.h"
 
-#include "parse.h"
-
-namespace ombrelay_mqtt {
+#include "text/words.h"
 
 namespace {
 
@@ -38,6 +36,22 @@ UnitSet whole_house(char house) {
     return units;
 }
 
+std::string unit_list_text(const UnitSet& units) {
+    std::string text;
+    for (char house = 'A'; house <= 'P'; ++house) {
+        for (int unit = 1; unit <= 16; ++unit) {
+            if (!units.has({house, unit})) continue;
+            int last = unit;
+            while (last < 16 && units.has({house, last + 1})) ++last;
+            if (!text.empty()) text.push_back(',');
+            text += address_name({house, unit});
+            if (last > unit) text += "-" + std::to_string(last);
+            unit = last;
+        }
+    }
+    return text;
+}
+
 std::optional<int> parse_unit(std::string_view text) { return parse_plain_number(text, 16); }
 
 std::optional<Address> parse_address(std::string_view text, char default_house) {
@@ -68,10 +82,9 @@ std::optional<UnitSet> parse_unit_list(std::string_view text, char default_house
             parse_address(strip_blanks(item.substr(0, dash)), default_house);
         // The end of a range is in the house of its start unless it names one.
         const std::optional<Address> last =
-            dash == std::string_view::npos
-                ? first
-                : parse_address(strip_blanks(item.substr(dash + 1)),
-                                first ? first->house : default_house);
+            dash == std::string_view::npos ? first
+                                           : parse_address(strip_blanks(item.substr(dash + 1)),
+                                                           first ? first->house : default_house);
         if (!first || !last) {
             why = "'" + printable(item) +
                   "' is not a unit such as 3 or B3, or a range such as 1-4 or B1-16";
@@ -91,5 +104,3 @@ std::optional<UnitSet> parse_unit_list(std::string_view text, char default_house
     }
     return units;
 }
-
-}  // namespace ombrelay_mqtt

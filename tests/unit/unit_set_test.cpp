@@ -1,6 +1,6 @@
 // Unit lists of every house, as the settings and the command line take them.
 
-#include "units.h"
+#include "x10/unit_set.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-namespace ombrelay_mqtt {
 namespace {
 
 // "F1 F2 B3": the units of a set in order, for readable failures.
@@ -23,9 +22,18 @@ TEST(Units, UnitIsPlainDecimalOneToSixteen) {
         const char* text;
         std::optional<int> unit;
     } cases[] = {
-        {"1", 1},           {"9", 9},           {"16", 16},         {"0", std::nullopt},
-        {"17", std::nullopt}, {"03", std::nullopt}, {"+3", std::nullopt}, {"-3", std::nullopt},
-        {" 3", std::nullopt}, {"3 ", std::nullopt}, {"", std::nullopt},   {"3a", std::nullopt},
+        {"1", 1},
+        {"9", 9},
+        {"16", 16},
+        {"0", std::nullopt},
+        {"17", std::nullopt},
+        {"03", std::nullopt},
+        {"+3", std::nullopt},
+        {"-3", std::nullopt},
+        {" 3", std::nullopt},
+        {"3 ", std::nullopt},
+        {"", std::nullopt},
+        {"3a", std::nullopt},
         {"99999999999", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_unit(c.text), c.unit) << "'" << c.text << "'";
@@ -36,10 +44,10 @@ TEST(Units, AddressIsAHouseLetterAndUnitOrABareUnitOfTheDefaultHouse) {
         const char* text;
         std::optional<Address> address;
     } cases[] = {
-        {"3", Address{'F', 3}},   {"b3", Address{'B', 3}}, {"P16", Address{'P', 16}},
-        {"A1", Address{'A', 1}},  {"Q3", std::nullopt},    {"F", std::nullopt},
-        {"F0", std::nullopt},     {"F17", std::nullopt},   {"FF3", std::nullopt},
-        {"3F", std::nullopt},     {"", std::nullopt},      {"F 3", std::nullopt},
+        {"3", Address{'F', 3}},  {"b3", Address{'B', 3}}, {"P16", Address{'P', 16}},
+        {"A1", Address{'A', 1}}, {"Q3", std::nullopt},    {"F", std::nullopt},
+        {"F0", std::nullopt},    {"F17", std::nullopt},   {"FF3", std::nullopt},
+        {"3F", std::nullopt},    {"", std::nullopt},      {"F 3", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(parse_address(c.text, 'F'), c.address) << "'" << c.text << "'";
@@ -115,4 +123,3 @@ TEST(Units, SetKeepsHousesApart) {
 }
 
 }  // namespace
-}  // namespace ombrelay_mqtt
