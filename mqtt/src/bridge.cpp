@@ -188,6 +188,8 @@ struct Bridge {
                 publish(trigger_discovery_topic(config.discovery, config.prefix, unit, trigger),
                         trigger_discovery_payload(config.prefix, unit, trigger, version), true);
         }
+        publish(macro_discovery_topic(config.discovery, config.prefix),
+                macro_discovery_payload(config.prefix, version), true);
         for (const Diagnostic diagnostic : {Diagnostic::link, Diagnostic::last_received})
             publish(diagnostic_discovery_topic(config.discovery, config.prefix, diagnostic),
                     diagnostic_discovery_payload(config.prefix, diagnostic, version), true);
@@ -333,8 +335,7 @@ struct Bridge {
                      ": commands must not be retained.");
             return;
         }
-        UnitSet dimmable = config.dimmers;
-        dimmable.add(config.preset);
+        const UnitSet dimmable = config.dimmable();
         const Verdict verdict =
             check_command(topic, payload, config.prefix, config.units, dimmable);
         if (!verdict.command) {

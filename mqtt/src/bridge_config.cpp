@@ -25,7 +25,8 @@ std::string bad_value(const std::string& key, const std::string& value, const st
 
 }  // namespace
 
-std::optional<BridgeConfig> settings_from(const Lookup& lookup, std::string& why) {
+std::optional<BridgeConfig> settings_from(const Lookup& lookup, std::string& why,
+                                          std::vector<std::string>* notes) {
     BridgeConfig config;
     if (auto value = lookup("SOCKET")) config.socket = *value;
     if (auto value = lookup("HOUSECODE")) {
@@ -105,6 +106,9 @@ std::optional<BridgeConfig> settings_from(const Lookup& lookup, std::string& why
     }
     config.units.add(config.dimmers);
     config.units.add(config.preset);
+    std::vector<std::string> kind_notes;
+    config.kinds = read_module_kinds(lookup, config.house, kind_notes);
+    if (notes != nullptr) notes->insert(notes->end(), kind_notes.begin(), kind_notes.end());
     config.events.add(config.units);
     if (auto value = lookup("MQTT_COMPONENT")) {
         const std::string name = lower_case(*value);
@@ -124,7 +128,8 @@ std::optional<BridgeConfig> settings_from(const Lookup& lookup, std::string& why
     return config;
 }
 
-std::optional<BridgeConfig> load_config(const std::string& file, std::string& why) {
+std::optional<BridgeConfig> load_config(const std::string& file, std::string& why,
+                                        std::vector<std::string>* notes) {
     // Checked first so that an unreadable file is reported here, in the
     // bridge's words, and the lookups below never meet it.
     std::FILE* handle = nullptr;
@@ -141,7 +146,7 @@ std::optional<BridgeConfig> load_config(const std::string& file, std::string& wh
         return value;
     };
     std::string value_why;
-    std::optional<BridgeConfig> config = settings_from(lookup, value_why);
+    std::optional<BridgeConfig> config = settings_from(lookup, value_why, notes);
     if (!config) why = "in configuration file '" + file + "': " + value_why;
     return config;
 }

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "brightness.h"
-#include "rf/radio_settings.h"
 #include "parse.h"
+#include "rf/radio_settings.h"
+#include "state/module_kinds.h"
 #include "topics.h"
 #include "units.h"
 
@@ -32,10 +33,13 @@ struct BridgeConfig {
     std::string discovery = "homeassistant";
     // Every bridged unit: MQTT_UNITS with MQTT_DIMMERS and MQTT_PRESET.
     UnitSet units = whole_house('F');
-    // Units that dim by Dim and Bright steps, and units that take a preset
-    // level; never both.
+    // MQTT_DIMMERS and MQTT_PRESET as given; never both for one unit.
     UnitSet dimmers;
     UnitSet preset;
+    // The kind of module of every unit, read as the daemon reads it (from
+    // APPLIANCES, PRESETS, LAMPS and the lists above), so that the bridge
+    // and the daemon's table take every unit alike.
+    ModuleKinds kinds;
     // Units whose received functions are published as events: the bridged
     // units and MQTT_EVENTS.
     UnitSet events;
@@ -51,25 +55,44 @@ struct BridgeConfig {
         return nullptr;
     }
 
+    // What Home Assistant is shown of `unit`: a lamp dims by steps, a preset
+    // unit takes a level, an appliance switches only.
     UnitKind kind_of(Address unit) const {
-        if (dimmers.has(unit)) return UnitKind::dimmer;
-        if (preset.has(unit)) return UnitKind::preset;
+        switch (kinds.of(unit.house - 'A' + 1, unit.unit)) {
+            case ModuleKind::lamp:
+                return UnitKind::dimmer;
+            case ModuleKind::preset:
+                return UnitKind::preset;
+            case ModuleKind::appliance:
+                break;
+        }
         return UnitKind::switch_only;
+    }
+    // The bridged units that take a brightness.
+    UnitSet dimmable() const {
+        UnitSet taking;
+        for (const Address unit : units.list())
+            if (kind_of(unit) != UnitKind::switch_only) taking.add(unit);
+        return taking;
     }
 };
 
 // Looks one key up; nothing when the file has no line for it.
-using Lookup = std::function<std::optional<std::string>(const std::string& key)>;
+using Lookup = SettingLookup;
 
 // Builds the settings from `lookup`, each missing key taking its default.
 // Gives nothing, with `why` naming the key and what is wrong with its value,
-// when a value cannot be used.
-std::optional<BridgeConfig> settings_from(const Lookup& lookup, std::string& why);
+// when a value cannot be used. What the daemon would leave out of the module
+// kinds (with a line of its own) is left out here too, and said in
+// `notes`.
+std::optional<BridgeConfig> settings_from(const Lookup& lookup, std::string& why,
+                                          std::vector<std::string>* notes = nullptr);
 
 // Reads the settings from the configuration file `file` with the daemon's
 // own lookup rules. Gives nothing, with `why`, when the file cannot be read
-// or a value cannot be used.
-std::optional<BridgeConfig> load_config(const std::string& file, std::string& why);
+// or a value cannot be used; `notes` as for settings_from.
+std::optional<BridgeConfig> load_config(const std::string& file, std::string& why,
+                                        std::vector<std::string>* notes = nullptr);
 
 // The first line of the password file `path`, its line end removed. Gives
 // nothing, with `why`, when the file cannot be read. `warning` is set when

@@ -127,11 +127,13 @@ int main(int argc, char** argv) {
     }
 
     std::string why;
-    const std::optional<BridgeConfig> config = load_config(config_file, why);
+    std::vector<std::string> notes;
+    const std::optional<BridgeConfig> config = load_config(config_file, why, &notes);
     if (!config) {
         complain("ombrelay-mqtt: " + why);
         return 1;
     }
+    for (const std::string& note : notes) complain("ombrelay-mqtt: " + note);
 
     if (mode == Mode::bridge && config->socket.empty()) {
         complain("ombrelay-mqtt: in configuration file '" + config_file +

@@ -234,6 +234,29 @@ std::string trigger_discovery_payload(std::string_view prefix, Address unit, con
                            trigger.event_type, unit_device(prefix, unit, version));
 }
 
+std::string macro_topic(std::string_view prefix) { return std::string(prefix) + "/macro"; }
+
+std::string macro_event_payload(int address) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%04X", static_cast<unsigned>(address) & 0xFFFFu);
+    return JsonObject().text("event_type", "macro").text("address", hex).done();
+}
+
+std::string macro_discovery_topic(std::string_view discovery, std::string_view prefix) {
+    return std::string(discovery) + "/event/" + node_id(prefix) + "_macro/config";
+}
+
+std::string macro_discovery_payload(std::string_view prefix, std::string_view version) {
+    JsonObject json;
+    json.text("name", "Macro run")
+        .text("unique_id", node_id(prefix) + "_macro")
+        .text("state_topic", macro_topic(prefix))
+        .field("event_types", "[\"macro\"]")
+        .text("icon", "mdi:script-text-play");
+    add_common(json, status_topic(prefix), device(prefix, version));
+    return json.done();
+}
+
 std::string diagnostic_discovery_topic(std::string_view discovery, std::string_view prefix,
                                        Diagnostic diagnostic) {
     return std::string(discovery) + "/sensor/" + node_id(prefix) +
@@ -382,11 +405,11 @@ std::vector<Announcement> sensor_discovery(std::string_view discovery, std::stri
     announced.push_back({std::string(discovery) + "/event/" + object + "/config", event.done()});
     for (const SecurityEvent button : buttons) {
         const std::string_view name = security_event_name(button);
-        announced.push_back({std::string(discovery) + "/device_automation/" + object + "/" +
-                                 std::string(name) + "/config",
-                             trigger_payload(sensor_topic(prefix, sensor.id, "event"),
-                                             "button_short_press", name, name,
-                                             sensor_device(prefix, sensor, version))});
+        announced.push_back(
+            {std::string(discovery) + "/device_automation/" + object + "/" + std::string(name) +
+                 "/config",
+             trigger_payload(sensor_topic(prefix, sensor.id, "event"), "button_short_press", name,
+                             name, sensor_device(prefix, sensor, version))});
     }
     return announced;
 }

@@ -89,6 +89,15 @@ std::string trigger_discovery_topic(std::string_view discovery, std::string_view
 std::string trigger_discovery_payload(std::string_view prefix, Address unit, const Trigger& trigger,
                                       std::string_view version);
 
+// The interface ran a macro of its own memory (a timer or a trigger that
+// its maker's software stored): "<prefix>/macro", an event, never retained,
+// {"event_type":"macro","address":"0x0011"}; its event entity is on the
+// interface's device.
+std::string macro_topic(std::string_view prefix);
+std::string macro_event_payload(int address);
+std::string macro_discovery_topic(std::string_view discovery, std::string_view prefix);
+std::string macro_discovery_payload(std::string_view prefix, std::string_view version);
+
 // The diagnostic entities of the interface: the link and the time of the
 // last code received. They stand for the bridge itself, so they are
 // available while it has the broker, and their states expire when it is

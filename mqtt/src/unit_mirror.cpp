@@ -41,7 +41,6 @@ UnitMirror::UnitMirror(const BridgeConfig& config, Actions actions)
 void UnitMirror::daemon_connected() {
     daemon_up_ = true;
     port_ok_ = false;
-    lights_house_ = 0;
     // The daemon answers with a state line for every unit it knows; the
     // others are unknown, and nothing is published for them.
     for (auto& [address, unit] : units_) unit.knowledge = {};
@@ -62,8 +61,6 @@ void UnitMirror::daemon_lost() {
 
 void UnitMirror::daemon_line(std::string_view text) {
     const DaemonLine line = read_daemon_line(text);
-    // A house-wide code's state lines follow it at once.
-    if (line.kind != DaemonLine::Kind::state) lights_house_ = 0;
     switch (line.kind) {
         case DaemonLine::Kind::code:
             if (!line.event.sent) actions_.code_received();
@@ -96,16 +93,32 @@ void UnitMirror::daemon_line(std::string_view text) {
         case DaemonLine::Kind::sensor:
             sensor_line(line.sensor);
             break;
+        case DaemonLine::Kind::module:
+            module_kind(line);
+            break;
+        case DaemonLine::Kind::macro:
+            actions_.publish_event(macro_topic(config_.prefix), macro_event_payload(line.macro));
+            break;
         case DaemonLine::Kind::security:
         case DaemonLine::Kind::other:
             break;
     }
 }
 
+void UnitMirror::module_kind(const DaemonLine& line) {
+    // Both read the kinds from the configuration file; a daemon that reads
+    // another one would show units as the bridge does not take them.
+    const Address address{house_of(line.house), line.unit};
+    const ModuleKind ours = config_.kinds.of(line.house, line.unit);
+    if (!units_.count(address) || ours == line.module) return;
+    complain("The daemon takes " + address_name(address) + " for " +
+             std::string(module_kind_name(line.module)) + " and this configuration for " +
+             std::string(module_kind_name(ours)) +
+             ": do the daemon and the bridge read the same configuration file?");
+}
+
 void UnitMirror::acted(const DaemonLine& line) {
     const LineEvent& code = line.event;
-    if (code.function == X10Function::all_lights_on || code.function == X10Function::all_lights_off)
-        lights_house_ = code.house;
     // What went out is state, not an event: only what came in is one.
     if (code.sent) return;
     const auto now = actions_.now();
@@ -167,9 +180,6 @@ void UnitMirror::learn_state(const DaemonLine& line) {
     const Address address{house_of(line.house), line.unit};
     const auto found = units_.find(address);
     if (found == units_.end()) return;
-    // The daemon's table takes every unit for a lamp; an appliance module
-    // ignores All lights on and All lights off.
-    if (lights_house_ == line.house && config_.kind_of(address) == UnitKind::switch_only) return;
     found->second.knowledge = line.state;
     publish_unit(address, found->second, false);
 }

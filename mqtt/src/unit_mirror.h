@@ -101,6 +101,7 @@ class UnitMirror {
     void done(std::string_view request, const std::string& why);
     void acted(const DaemonLine& line);
     void sensor_line(const SensorReport& report);
+    void module_kind(const DaemonLine& line);
     void publish_sensor(std::uint8_t id, bool again);
     void learn_state(const DaemonLine& line);
     void publish_unit(Address address, Unit& unit, bool again);
@@ -126,10 +127,6 @@ class UnitMirror {
         std::string shown_state, shown_battery, shown_tamper, shown_availability;
     };
     std::map<std::uint8_t, Sensor> sensors_;
-    // A function to a whole house's lights came: the state lines for its
-    // house that follow it (its effects) do not switch an appliance module,
-    // which ignores it. 0 when none.
-    int lights_house_ = 0;
     bool daemon_up_ = false;
     bool port_ok_ = false;
 };

@@ -87,9 +87,9 @@ class BridgeTest : public e2e::EmulatorTest {
     static std::unique_ptr<DaemonProcess> start_bridge_in(const fs::path& folder) {
         DaemonLimits limits;
         limits.own_stderr = true;
-        return std::make_unique<DaemonProcess>(
-            OMBRELAY_MQTT_BINARY, folder, std::vector<std::string>{"--config", "ombrelay.cfg"},
-            limits);
+        return std::make_unique<DaemonProcess>(OMBRELAY_MQTT_BINARY, folder,
+                                               std::vector<std::string>{"--config", "ombrelay.cfg"},
+                                               limits);
     }
 
     // Starts the bridge and waits until the broker holds its discovery and,
@@ -304,9 +304,10 @@ TEST_F(BridgeTest, DiscoveryAnnouncesEveryConfiguredUnitWithValidJson) {
     for (const Message& m : retained) EXPECT_FALSE(m.payload.empty()) << m.topic;
     const auto dimmer = discovery->on("homeassistant/light/ombrelay_f2/config");
     ASSERT_FALSE(dimmer.empty());
-    EXPECT_NE(dimmer.front().payload.find(
-                  R"("brightness_command_topic":"ombrelay/F2/brightness/set","brightness_state_topic":"ombrelay/F2/brightness","brightness_scale":100,"on_command_type":"brightness")"),
-              std::string::npos)
+    EXPECT_NE(
+        dimmer.front().payload.find(
+            R"("brightness_command_topic":"ombrelay/F2/brightness/set","brightness_state_topic":"ombrelay/F2/brightness","brightness_scale":100,"on_command_type":"brightness")"),
+        std::string::npos)
         << dimmer.front().payload;
     std::printf("discovery payload: %s\n", dimmer.front().payload.c_str());
 
@@ -351,10 +352,10 @@ TEST_F(BridgeTest, EventEntityOfARemoteAndItsEvents) {
     emulator.inject_event('C', {}, x10emu::Function::all_units_off);
     EXPECT_TRUE(topics->wait_for("ombrelay/C1/event", R"({"event_type":"all_units_off"})"))
         << bridge_output();
-    EXPECT_EQ(payloads(*topics, "ombrelay/C1/event"),
-              (std::vector<std::string>{R"({"event_type":"on"})",
-                                        R"({"event_type":"dim","amount":105})",
-                                        R"({"event_type":"all_units_off"})"}));
+    EXPECT_EQ(
+        payloads(*topics, "ombrelay/C1/event"),
+        (std::vector<std::string>{R"({"event_type":"on"})", R"({"event_type":"dim","amount":105})",
+                                  R"({"event_type":"all_units_off"})"}));
     EXPECT_TRUE(topics->on("ombrelay/C1/state").empty()) << "an event unit has no state";
 }
 
@@ -383,13 +384,14 @@ TEST_F(BridgeTest, UnplugedAdapterMakesEverythingUnavailableAndCommandsAreGivenU
 
     // A command meanwhile is given up by the daemon and changes nothing.
     mosquitto_pub("ombrelay/F1/set", "OFF");
-    EXPECT_TRUE(bridge_complains("Given up by the daemon: pl f1 off: the serial port to the "
-                                 "interface is lost."))
+    EXPECT_TRUE(
+        bridge_complains("Given up by the daemon: pl f1 off: the serial port to the "
+                         "interface is lost."))
         << bridge_output();
 
     cable.replug();
-    EXPECT_TRUE(wait_until(
-        [&] { return payloads(*topics, "ombrelay/status").back() == "online"; }, 30s))
+    EXPECT_TRUE(
+        wait_until([&] { return payloads(*topics, "ombrelay/status").back() == "online"; }, 30s))
         << bridge_output();
     mosquitto_pub("ombrelay/F2/set", "ON");
     EXPECT_TRUE(cable.wait_for_report("F2 on", 15s)) << bridge_output();
@@ -411,8 +413,8 @@ TEST_F(BridgeTest, RestartedDaemonIsFoundAgainAndAskedForEveryState) {
 
     // Meanwhile the unit is switched at the wall: the new daemon hears it.
     daemon = start_ready();
-    EXPECT_TRUE(wait_until(
-        [&] { return payloads(*topics, "ombrelay/status").back() == "online"; }, 30s))
+    EXPECT_TRUE(
+        wait_until([&] { return payloads(*topics, "ombrelay/status").back() == "online"; }, 30s))
         << bridge_output();
     EXPECT_TRUE(bridge_says("Connected to the daemon", 2));
     emulator.inject_event('F', {3}, x10emu::Function::off);
@@ -444,8 +446,7 @@ TEST_F(BridgeTest, TwoInterfacesOnOneBrokerAreTwoDevices) {
     ASSERT_FALSE(first_f3.empty());
     ASSERT_FALSE(second_f3.empty());
     EXPECT_NE(first_f3.front().payload.find(R"("unique_id":"ombrelay_f3")"), std::string::npos);
-    EXPECT_NE(first_f3.front().payload.find(R"("identifiers":["ombrelay_f3"])"),
-              std::string::npos);
+    EXPECT_NE(first_f3.front().payload.find(R"("identifiers":["ombrelay_f3"])"), std::string::npos);
     EXPECT_NE(first_f3.front().payload.find(R"("via_device":"ombrelay")"), std::string::npos);
     EXPECT_NE(second_f3.front().payload.find(R"("unique_id":"upstairs_f3")"), std::string::npos);
     EXPECT_NE(second_f3.front().payload.find(R"("identifiers":["upstairs_f3"])"),
@@ -478,12 +479,11 @@ TEST_F(BridgeTest, UnitTakenOutOfTheSettingsHasItsDiscoveryCleared) {
                                     "dim", "turn_off", "turn_on"})
             wanted.push_back(std::string("homeassistant/device_automation/ombrelay_") + unit + "/" +
                              trigger + "/config");
-    for (const char* topic : {"homeassistant/event/ombrelay_f1/config",
-                              "homeassistant/event/ombrelay_f2/config",
-                              "homeassistant/light/ombrelay_f2/config",
-                              "homeassistant/sensor/ombrelay_last_received/config",
-                              "homeassistant/sensor/ombrelay_link/config",
-                              "homeassistant/switch/ombrelay_f1/config"})
+    for (const char* topic :
+         {"homeassistant/event/ombrelay_f1/config", "homeassistant/event/ombrelay_f2/config",
+          "homeassistant/event/ombrelay_macro/config", "homeassistant/light/ombrelay_f2/config",
+          "homeassistant/sensor/ombrelay_last_received/config",
+          "homeassistant/sensor/ombrelay_link/config", "homeassistant/switch/ombrelay_f1/config"})
         wanted.push_back(topic);
     const auto kept = [](const std::vector<Message>& got) {
         std::map<std::string, std::string> last;
@@ -494,9 +494,9 @@ TEST_F(BridgeTest, UnitTakenOutOfTheSettingsHasItsDiscoveryCleared) {
         return topics;
     };
     auto discovery = watch("homeassistant/#");
-    EXPECT_TRUE(discovery->wait_until(
-        [&](const std::vector<Message>& got) { return kept(got) == wanted; }))
-        << bridge_output();
+    EXPECT_TRUE(discovery->wait_until([&](const std::vector<Message>& got) {
+        return kept(got) == wanted;
+    })) << bridge_output();
     auto newcomer = watch("homeassistant/#");
     ASSERT_TRUE(newcomer->sync("homeassistant/sync"));
     std::vector<std::string> retained;
@@ -556,13 +556,10 @@ TEST_F(BridgeTest, AReturningDaemonBringsEveryDiscoveryMessageAgainAndNoRoundedL
     write_file(dir / "state", "F2 on 50\r\n");
     std::unique_ptr<DaemonProcess> daemon;
     auto topics = start_all(daemon, "1-2", "MQTT_DIMMERS = 2\r\nSTATEFILE = state\r\n");
-    ASSERT_TRUE(topics->wait_until(
-        [](const std::vector<Message>& got) {
-            return std::any_of(got.begin(), got.end(), [](const Message& m) {
-                return m.topic == "ombrelay/F2/brightness";
-            });
-        }))
-        << bridge_output();
+    ASSERT_TRUE(topics->wait_until([](const std::vector<Message>& got) {
+        return std::any_of(got.begin(), got.end(),
+                           [](const Message& m) { return m.topic == "ombrelay/F2/brightness"; });
+    })) << bridge_output();
     auto discovery = watch("homeassistant/#");
     ASSERT_TRUE(discovery->sync("homeassistant/sync"));
     std::set<std::string> announced;
@@ -613,12 +610,48 @@ TEST_F(BridgeTest, AllLightsOnBringsLampsToFullAndLeavesAppliancesAlone) {
     EXPECT_EQ(payloads(*topics, "ombrelay/F1/state"), std::vector<std::string>{"OFF"});
 }
 
+TEST_F(BridgeTest, AnApplianceSwitchedOnAfterARemotesAllLightsOnShowsOn) {
+    std::unique_ptr<DaemonProcess> daemon;
+    // C1 switches only: the daemon reads it as an appliance from the same
+    // settings, so its table and the bridge agree.
+    auto topics = start_all(daemon, "C1");
+    ASSERT_TRUE(daemon->wait_for_message("Module kinds: appliance C1"));
+    mosquitto_pub("ombrelay/C1/set", "OFF");
+    ASSERT_TRUE(topics->wait_for("ombrelay/C1/state", "OFF")) << bridge_output();
+
+    emulator.inject_event('C', {}, x10emu::Function::all_lights_on);
+    ASSERT_TRUE(topics->wait_until([](const std::vector<Message>& got) {
+        return std::any_of(got.begin(), got.end(),
+                           [](const Message& m) { return m.topic == "ombrelay/C1/event"; });
+    })) << bridge_output();
+    mosquitto_pub("ombrelay/C1/set", "ON");
+    EXPECT_TRUE(emulator.wait_for_report("C1 on", 15s)) << bridge_output();
+    EXPECT_TRUE(topics->wait_for("ombrelay/C1/state", "ON")) << bridge_output();
+    ASSERT_TRUE(topics->sync("ombrelay/sync"));
+    EXPECT_EQ(payloads(*topics, "ombrelay/C1/state"), (std::vector<std::string>{"OFF", "ON"}));
+}
+
+TEST_F(BridgeTest, AMacroTheInterfaceRanIsAnEventOfTheInterface) {
+    std::unique_ptr<DaemonProcess> daemon;
+    auto topics = start_all(daemon);
+    auto discovery = watch("homeassistant/event/ombrelay_macro/config");
+    ASSERT_TRUE(
+        discovery->wait_until([](const std::vector<Message>& got) { return !got.empty(); }));
+    EXPECT_NE(discovery->messages().front().payload.find(R"("event_types":["macro"])"),
+              std::string::npos);
+    emulator.report_macro(0x91, 0x23);
+    EXPECT_TRUE(topics->wait_for("ombrelay/macro", R"({"event_type":"macro","address":"0x0123"})"))
+        << bridge_output();
+    EXPECT_FALSE(topics->on("ombrelay/macro").front().retained);
+}
+
 TEST_F(BridgeTest, APressIsOneTriggerOnTheUnitsEventTopicNeverRetained) {
     std::unique_ptr<DaemonProcess> daemon;
     auto topics = start_all(daemon, "1", "MQTT_EVENTS = C1\r\n");
     auto discovery = watch("homeassistant/device_automation/#");
     ASSERT_TRUE(discovery->sync("homeassistant/device_automation/sync"));
-    const auto turn_on = discovery->on("homeassistant/device_automation/ombrelay_c1/turn_on/config");
+    const auto turn_on =
+        discovery->on("homeassistant/device_automation/ombrelay_c1/turn_on/config");
     ASSERT_FALSE(turn_on.empty());
     for (const char* part : {R"("automation_type":"trigger")", R"("topic":"ombrelay/C1/event")",
                              R"("type":"button_short_press")", R"("subtype":"turn_on")",
@@ -834,8 +867,7 @@ TEST_F(BridgeTest, MissingSocketIsNamedAndStopsTheBridge) {
 
 TEST_F(BridgeTest, PublishSendsOneRetainedStateOfAnyUnit) {
     // Old task lines keep working, without SOCKET too.
-    write_config("MQTT_HOST = 127.0.0.1\r\nMQTT_PORT = " + std::to_string(broker->port()) +
-                 "\r\n");
+    write_config("MQTT_HOST = 127.0.0.1\r\nMQTT_PORT = " + std::to_string(broker->port()) + "\r\n");
     for (const char* unit : {"9", "b2"}) {
         std::string err;
         EXPECT_EQ(

@@ -96,6 +96,26 @@ TEST(BridgeConfig, TodaysUnitListsKeepTheirMeaning) {
     EXPECT_EQ(config->events, config->units);
 }
 
+TEST(BridgeConfig, EntityKindsComeFromTheModuleKindsTheDaemonReads) {
+    std::string why;
+    std::vector<std::string> notes;
+    const std::optional<BridgeConfig> config = settings_from(lookup_in({{"MQTT_UNITS", "1-4"},
+                                                                        {"MQTT_DIMMERS", "2"},
+                                                                        {"LAMPS", "F3"},
+                                                                        {"PRESETS", "F4"},
+                                                                        {"APPLIANCES", "F2"}}),
+                                                             why, &notes);
+    ASSERT_TRUE(config) << why;
+    EXPECT_EQ(config->kind_of({'F', 1}), UnitKind::switch_only);
+    EXPECT_EQ(config->kind_of({'F', 2}), UnitKind::switch_only) << "APPLIANCES comes first";
+    EXPECT_EQ(config->kind_of({'F', 3}), UnitKind::dimmer);
+    EXPECT_EQ(config->kind_of({'F', 4}), UnitKind::preset);
+    EXPECT_EQ(config->dimmable(), list("F3-4"));
+    EXPECT_EQ(notes,
+              (std::vector<std::string>{
+                  "APPLIANCES and MQTT_DIMMERS both name F2: it is taken as an appliance."}));
+}
+
 TEST(BridgeConfig, DiscoveryOffInAnyCase) {
     std::string why;
     EXPECT_EQ(settings_from(lookup_in({{"MQTT_DISCOVERY", "OFF"}}), why)->discovery, "");

@@ -145,29 +145,36 @@ TEST_F(Mirror, ReceivedFunctionsAreEventsOfTheUnitsTheDaemonSaysTheyActedOn) {
     EXPECT_EQ(codes_received, 4);
 }
 
-TEST_F(Mirror, HouseWideLightCodesSwitchLampModulesOnlyAndAllLightsOnBringsThemToFull) {
+TEST_F(Mirror, StateFollowsTheDaemonsTableWhateverTheCode) {
     connect();
     from_daemon({"State: F1 off unknown", "State: F2 on 40", "State: F3 off 40"});
     take_published();
     const std::string every_unit = "Units: 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16";
-    // F1 switches only: an appliance module, which ignores both light codes.
+    // F1 switches only: an appliance module, which ignores All lights on;
+    // the daemon knows its kind and says nothing of it.
     from_daemon({"Rx PL House: F Func: All lights on",
-                 "Acted: Rx PL House: F Func: All lights on " + every_unit, "State: F1 on unknown",
-                 "State: F2 on 100", "State: F3 on 100"});
+                 "Acted: Rx PL House: F Func: All lights on " + every_unit, "State: F2 on 100",
+                 "State: F3 on 100"});
     EXPECT_EQ(states(), (Lines{"ombrelay/F2/brightness 100", "ombrelay/F3/brightness 100",
                                "ombrelay/F3/state ON"}));
+    // Whatever the daemon says of it is what Home Assistant is shown, also
+    // right after a house-wide code.
     from_daemon({"Rx PL House: F Func: All lights off",
-                 "Acted: Rx PL House: F Func: All lights off " + every_unit,
-                 "State: F1 off unknown", "State: F2 off 100", "State: F3 off 100"});
-    EXPECT_EQ(states(), (Lines{"ombrelay/F2/state OFF", "ombrelay/F3/state OFF"}));
-    // All units off, and the unit's own codes, switch it like any other.
-    from_daemon({"Tx PL HouseUnit: F1", "Tx PL House: F Func: On",
-                 "Acted: Tx PL House: F Func: On Units: 1", "State: F1 on unknown"});
-    EXPECT_EQ(states(), (Lines{"ombrelay/F1/state ON"}));
-    from_daemon({"Rx PL House: F Func: All units off",
-                 "Acted: Rx PL House: F Func: All units off " + every_unit,
-                 "State: F1 off unknown"});
-    EXPECT_EQ(states(), (Lines{"ombrelay/F1/state OFF"}));
+                 "Acted: Rx PL House: F Func: All lights off " + every_unit, "State: F1 on 100",
+                 "State: F2 off 100", "State: F3 off 100"});
+    EXPECT_EQ(states(),
+              (Lines{"ombrelay/F1/state ON", "ombrelay/F2/state OFF", "ombrelay/F3/state OFF"}));
+}
+
+TEST_F(Mirror, AMacroOfTheInterfaceIsAnEventAndAKindUnlikeOursIsSaid) {
+    connect();
+    testing::internal::CaptureStderr();
+    from_daemon({"Rx Macro: 0x0011", "Kind: F1 appliance", "Kind: F2 appliance"});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "The daemon takes F2 for appliance and this configuration for lamp: do the daemon "
+              "and the bridge read the same configuration file?\n");
+    EXPECT_EQ(take_published(),
+              (Lines{R"(ombrelay/macro {"event_type":"macro","address":"0x0011"} (event))"}));
 }
 
 TEST_F(Mirror, APressHeardByRadioAndAgainOnThePowerLineIsOneEvent) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "clients/function_names.h"
+#include "text/words.h"
 #include "x10/unit_name.h"
 
 namespace {
@@ -18,6 +19,8 @@ constexpr std::string_view kHouseUnitWord = "HouseUnit: ";
 constexpr std::string_view kHouseWord = "House: ";
 constexpr std::string_view kFunctionWord = "Func: ";
 constexpr std::string_view kStateWord = "State: ";
+constexpr std::string_view kModuleWord = "Kind: ";
+constexpr std::string_view kMacroWord = "Rx Macro: 0x";
 constexpr std::string_view kPortWord = "Port: ";
 constexpr std::string_view kWatchWord = "Watch: ";
 constexpr std::string_view kSentWord = "Sent: ";
@@ -190,6 +193,21 @@ std::string format_acted(const LineEvent& event, std::uint16_t units, std::strin
     }
     out.push_back('\n');
     return out;
+}
+
+std::string format_module_kind(int house, int unit, ModuleKind kind, std::string_view prefix) {
+    std::string text(kModuleWord);
+    append_unit_name(text, house, unit);
+    text.push_back(' ');
+    text.append(module_kind_name(kind));
+    return line(prefix, text);
+}
+
+std::string format_macro(int address, std::string_view prefix) {
+    std::string text(kMacroWord);
+    append_hex_byte(text, static_cast<std::uint8_t>(address >> 8));
+    append_hex_byte(text, static_cast<std::uint8_t>(address & 0xFF));
+    return line(prefix, text);
 }
 
 std::string format_sent(std::string_view request, std::string_view prefix) {
@@ -430,6 +448,21 @@ ClientLine read_client_line(std::string_view line) {
     } else if (take(text, kStateWord)) {
         if (read_state(text, read.house, read.unit, read.state))
             read.kind = ClientLine::Kind::state;
+    } else if (take(text, kModuleWord)) {
+        const std::optional<ModuleKind> kind =
+            read_unit(next_written_word(text), read.house, read.unit) && read.unit != 0
+                ? module_kind_of_name(text)
+                : std::nullopt;
+        if (kind) {
+            read.kind = ClientLine::Kind::module;
+            read.module = *kind;
+        }
+    } else if (take(text, kMacroWord)) {
+        int address = 0;
+        if (text.size() == 4 && parse_number("0x" + std::string(text), 0x3FF, address)) {
+            read.kind = ClientLine::Kind::macro;
+            read.macro = address;
+        }
     } else if (take(text, kPortWord)) {
         read.kind = ClientLine::Kind::port;
         read.ok = text == "ok";

@@ -95,6 +95,12 @@ std::string format_state(int house, int unit, const UnitState& state, std::strin
 // code; "Units: none" when there are none. The part before " Units: " is the
 // function's code line, without its timestamp.
 std::string format_acted(const LineEvent& event, std::uint16_t units, std::string_view prefix);
+// "Kind: C1 appliance": the kind of module a unit is, for each unit whose
+// kind the settings name (any other unit is a lamp), after "Watch: on".
+std::string format_module_kind(int house, int unit, ModuleKind kind, std::string_view prefix);
+// "Rx Macro: 0x0123": the interface ran a macro of its own memory (a timer
+// or a trigger) at that EEPROM address, 0 to 0x3FF.
+std::string format_macro(int address, std::string_view prefix);
 // "Sent: pl a3 on": the command's last code went out.
 std::string format_sent(std::string_view request, std::string_view prefix);
 // "Given up: pl a3 on: <why>".
@@ -109,6 +115,8 @@ struct ClientLine {
         sensor,    // "Sensor: 0x79 door door_alert battery low tamper no"
         acted,     // "Acted: Rx PL House: A Func: On Units: 1,3"
         state,     // "State: A3 on 45"
+        module,    // "Kind: C1 appliance"
+        macro,     // "Rx Macro: 0x0123"
         port,      // "Port: ok" / "Port: lost"
         watch,     // "Watch: on" / "Watch: off"
         sent,      // "Sent: pl a3 on"
@@ -121,10 +129,14 @@ struct ClientLine {
     // code and acted: the code (`sent` for Tx), and for acted its units.
     LineEvent event;
     std::uint16_t units = 0;
-    // state: the unit (house and unit 1 to 16) and what is known of it.
+    // state and module: the unit (house and unit 1 to 16), what is known of
+    // it, its kind of module.
     int house = 0;
     int unit = 0;
     UnitState state;
+    ModuleKind module = ModuleKind::lamp;
+    // macro: its EEPROM address.
+    int macro = 0;
     // sensor: what it said; security: its id (and `text` its code's name).
     SensorReport sensor;
     bool ok = false;      // port and watch: ok, on

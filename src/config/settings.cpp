@@ -8,6 +8,8 @@
 #include "log/log.h"
 #include "platform/files.h"
 #include "rf/radio_settings.h"
+#include "state/module_kinds.h"
+#include "x10/x10_types.h"
 
 std::string SCANDIRECTORY;
 std::string PORT;
@@ -20,10 +22,13 @@ std::string STATEFILE;
 namespace {
 
 RadioSettings radio;
+ModuleKinds kinds;
 
 }  // namespace
 
 const RadioSettings& radio_settings() { return radio; }
+
+const ModuleKinds& module_kinds() { return kinds; }
 
 namespace {
 
@@ -60,6 +65,7 @@ bool read_cfg() {
     // Looked up only: a missing one means "none", and is not added. A file
     // that cannot be read has been said so already.
     RadioSettingTexts radio_texts;
+    std::vector<std::string> problems;
     if (std::FILE* file = nullptr; file_open_read(CFGFILE, file) == 0) {
         std::fclose(file);
         Read_Config(SOCKET, "SOCKET", CFGFILE);
@@ -70,8 +76,14 @@ bool read_cfg() {
         Read_Config(radio_texts.repeated, "RFTOPL", CFGFILE);
         Read_Config(radio_texts.sensors, "RFSENSORS", CFGFILE);
         Read_Config(radio_texts.sensor_timeout, "RFSENSORTIMEOUT", CFGFILE);
+        kinds = read_module_kinds(
+            [](const std::string& key) -> std::optional<std::string> {
+                std::string value;
+                if (Read_Config(value, key, CFGFILE) == 0) return std::nullopt;
+                return value;
+            },
+            house_letter(HOUSECODE), problems);
     }
-    std::vector<std::string> problems;
     radio = read_radio_settings(radio_texts, problems);
 
     error2("Scan Directory: ", SCANDIRECTORY);
@@ -80,6 +92,8 @@ bool read_cfg() {
     if (!radio.port.empty())
         error("Radio receiver port: " + radio.port + " (" +
               std::string(receiver_name(radio.receiver)) + ")");
+    if (const std::string named = module_kinds_text(kinds); !named.empty())
+        error("Module kinds: " + named + "; every other unit a lamp.");
     for (const std::string& problem : problems) error(problem);
     return true;
 }

@@ -28,3 +28,8 @@ extern std::string STATEFILE;
 // RFSENSORTIMEOUT.
 struct RadioSettings;
 const RadioSettings& radio_settings();
+
+// The kind of module of every unit (see state/module_kinds.h), read the same
+// way from APPLIANCES, PRESETS, LAMPS and the MQTT bridge's lists.
+class ModuleKinds;
+const ModuleKinds& module_kinds();

@@ -65,6 +65,7 @@ LineTask<> settle_serial_input() {
 
 DaemonCore::DaemonCore(ClientLink& clients)
     : clients_(clients), state_file_(STATEFILE), sensors_(radio_settings(), env().now_ms()) {
+    states_.set_kinds(module_kinds());
     state_file_.load(states_);
     states_.on_change([this](int house, int unit, const UnitState& state) {
         clients_.broadcast_watchers(format_state(house, unit, state, prefix()));
@@ -311,6 +312,11 @@ void DaemonCore::answer(ClientId client, const ParsedRequest& parsed) {
             // table as the daemon.
             const std::string stamp = prefix();
             std::string lines = format_watch(true, stamp) + format_port(!port_lost(), stamp);
+            const ModuleKinds& kinds = states_.kinds();
+            for (int house = 1; house <= 16; ++house)
+                for (int unit = 1; unit <= 16; ++unit)
+                    if (kinds.named(house, unit))
+                        lines += format_module_kind(house, unit, kinds.of(house, unit), stamp);
             for (int house = 1; house <= 16; ++house)
                 for (int unit = 1; unit <= 16; ++unit)
                     if (const UnitState state = states_.at(house, unit);
@@ -523,6 +529,10 @@ void DaemonCore::note_dropped_bytes(std::uint64_t now) {
     dropped_bytes_ = 0;
     next_dropped_note_ms_ = now + 60'000;
 }
+
+void DaemonCore::power_failed() { states_.interface_lost_power(); }
+
+void DaemonCore::macro_ran(int address) { clients_.broadcast(format_macro(address, prefix())); }
 
 void DaemonCore::status_reply(const StatusReply& reply) {
     // The house the interface monitors, in the reply's own byte 7.

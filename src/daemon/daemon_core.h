@@ -83,6 +83,8 @@ class DaemonCore final : public ProtocolObserver {
     void code_on_line(const LineEvent& event) override;
     void port_changed(bool lost) override;
     void status_reply(const StatusReply& reply) override;
+    void power_failed() override;
+    void macro_ran(int address) override;
 
   private:
     // Starts the next exchange, or answers the next request in turn. False

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "state/module_kinds.h"
 #include "text/words.h"
 #include "x10/code_table.h"
 #include "x10/unit_name.h"
@@ -57,19 +58,25 @@ std::string_view switch_name(UnitSwitch switched) {
     return "unknown";
 }
 
-UnitState UnitStates::visible(const Unit& unit) {
+UnitState UnitStates::visible(int house, int unit) const {
+    const Unit& target = units_[index(house)][index(unit)];
     UnitState state;
-    state.switched = unit.switched;
-    if (unit.level >= 0) state.level = (unit.level * 100 + kFullRange / 2) / kFullRange;
+    state.switched = target.switched;
+    // An appliance module has no level but full.
+    if (kinds_.of(house, unit) == ModuleKind::appliance) {
+        if (state.switched != UnitSwitch::unknown) state.level = 100;
+    } else if (target.level >= 0) {
+        state.level = (target.level * 100 + kFullRange / 2) / kFullRange;
+    }
     return state;
 }
 
 template <typename Change>
 void UnitStates::update(int house, int unit, Change change) {
     Unit& target = units_[index(house)][index(unit)];
-    const UnitState before = visible(target);
+    const UnitState before = visible(house, unit);
     change(target);
-    const UnitState after = visible(target);
+    const UnitState after = visible(house, unit);
     if (after == before) return;
     dirty_ = true;
     if (changed_) changed_(house, unit, after);
@@ -93,7 +100,25 @@ void UnitStates::move_level(Unit& unit, int amount, int full_amount, bool bright
     unit.level = std::clamp(brighter ? unit.level + move : unit.level - move, bottom, top);
 }
 
+bool UnitStates::takes(int house, int unit, const LineEvent& event) const {
+    const ModuleKind kind = kinds_.of(house, unit);
+    switch (event.function) {
+        case X10Function::all_lights_on:
+        case X10Function::all_lights_off:
+        case X10Function::dim:
+        case X10Function::bright:
+            return kind != ModuleKind::appliance;
+        case X10Function::extended_code:
+            return kind == ModuleKind::preset || !kinds_.named(house, unit);
+        default:
+            return true;
+    }
+}
+
 void UnitStates::apply(int house, int unit, const LineEvent& event) {
+    // The interface has seen the unit's traffic, whatever the module did.
+    followed_[index(house)] |= unit_bit(unit);
+    if (!takes(house, unit, event)) return;
     update(house, unit, [&](Unit& target) {
         switch (event.function) {
             case X10Function::on:
@@ -164,21 +189,26 @@ std::uint16_t UnitStates::addressed_by(const LineEvent& event) const {
 void UnitStates::learn_status_reply(int house, const std::uint8_t (&reply)[14]) {
     if (!has_x10_code(house)) return;
     const unsigned on_bits = reply[10] | (reply[11] << 8);
+    const std::uint16_t followed = followed_[index(house)];
     for (int unit = 1; unit <= 16; ++unit) {
         const bool on = (on_bits >> x10_code(unit)) & 1u;
-        update(house, unit, [on](Unit& target) {
-            if (on) {
+        const bool appliance = kinds_.of(house, unit) == ModuleKind::appliance;
+        const bool believed_off = !appliance && (followed & unit_bit(unit)) != 0;
+        update(house, unit, [&](Unit& target) {
+            if (on && (!appliance || target.switched == UnitSwitch::unknown)) {
                 target.switched = UnitSwitch::on;
-            } else if (target.switched == UnitSwitch::on) {
+            } else if (!on && believed_off && target.switched == UnitSwitch::on) {
                 target.switched = UnitSwitch::off;
             }
         });
     }
 }
 
+void UnitStates::interface_lost_power() { followed_ = {}; }
+
 UnitState UnitStates::at(int house, int unit) const {
     if (!has_x10_code(house) || !has_x10_code(unit)) return {};
-    return visible(units_[index(house)][index(unit)]);
+    return visible(house, unit);
 }
 
 std::uint16_t UnitStates::selected(int house) const {
@@ -207,6 +237,7 @@ std::string UnitStates::to_text() const {
 
 bool UnitStates::from_text(std::string_view text) {
     units_ = {};
+    followed_ = {};
     dirty_ = false;
     bool anything = false;
     bool usable = false;

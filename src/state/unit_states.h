@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "state/module_kinds.h"
 #include "x10/x10_types.h"
 
 enum class UnitSwitch : std::uint8_t { unknown, on, off };
@@ -33,20 +34,26 @@ class UnitStates {
     // (uploaded); both directions share one power line, so they share the
     // addressing. Addresses add up per house until a function for that
     // house; the first address after a function starts a new selection. A
-    // function acts on the units selected in its house:
+    // function acts on the units selected in its house as each unit's kind
+    // of module takes it (see module_kinds.h):
     //   On -> on, level kept; Off -> off, level kept (the module comes back
-    //   to it); All lights on -> on at full, as a lamp module goes (the table
-    //   knows no module types: an appliance module ignores All lights on and
-    //   All lights off, yet shows as switched); Dim / Bright -> on, and a known level moves by the
-    //   amount (22 sent steps or 210 received counts span the range, clamped to 0-100); an unknown
-    //   level becomes known only by a move over the whole range (Bright -> 100, Dim -> 0, the
-    //   bottom of the range, still lit); Status on / Status off (a module's answer) -> on / off.
-    // All units off, All lights on and All lights off act on every unit of
+    //   to it); Status on / Status off (a module's answer) -> on / off;
+    //   All units off -> off.
+    //   Lamps and presets: All lights on -> on at full; All lights off ->
+    //   off; Dim / Bright -> on, and a known level moves by the amount (22
+    //   sent steps or 210 received counts span the range, clamped to 0-100);
+    //   an unknown level becomes known only by a move over the whole range
+    //   (Bright -> 100, Dim -> 0, the bottom of the range, still lit).
+    //   Appliances ignore All lights on, All lights off, Dim and Bright, and
+    //   are at full whenever they are on.
+    // All units off, All lights on and All lights off go to every unit of
     // the house. An extended code acts on its own unit only, and only with
-    // command 0x31 (preset dim): level (data & 63) * 100 / 63 rounded, on
-    // when above 0, else off. Every other function changes no unit, but like
-    // any function it ends the house's run of addresses. Calls the change
-    // handler once for each unit whose switch or level changed.
+    // command 0x31 (preset dim), on a preset unit or a unit whose kind is
+    // not named (whoever sends a preset level there has a module that takes
+    // it): level (data & 63) * 100 / 63 rounded, on when above 0, else off.
+    // Every other function changes no unit, but like any function it ends
+    // the house's run of addresses. Calls the change handler once for each
+    // unit whose switch or level changed.
     void learn(const LineEvent& event);
 
     // The units of the function `event`'s house that it is addressed to, bit
@@ -56,14 +63,31 @@ class UnitStates {
     std::uint16_t addressed_by(const LineEvent& event) const;
 
     // Learns from the interface's 14-byte status reply for the house it
-    // monitors (`house`, 1 to 16). Only the on/off bitmap (bytes 10 and 11,
-    // low byte first, indexed by the unit's X-10 code: unit 1 = code 6 =
-    // bit 6) is used: a set bit means on; a clear bit turns a unit known to
-    // be on off, but leaves an unknown unit unknown, since an interface after
-    // a cold start shows every bit clear without knowing anything. The
-    // addressed and dim bitmaps are not used: they say neither which unit a
-    // next address adds to nor a level.
+    // monitors (`house`, 1 to 16), as far as the interface can know. Only the
+    // on/off bitmap (bytes 10 and 11, low byte first, indexed by the unit's
+    // X-10 code: unit 1 = code 6 = bit 6) is used. The interface sets a bit
+    // for every On, Dim, Bright, All lights on and preset level it sees and
+    // clears it for Off, All units off and All lights off, whatever module
+    // hears them; after a cold start every bit is clear.
+    //   Set bit: the unit is on; for an appliance only when nothing is known
+    //   of it (All lights on, Dim and Bright set the bit of an appliance
+    //   that ignored them).
+    //   Clear bit: the unit is off only when it is a lamp or preset whose
+    //   traffic has gone through the interface (learnt here) since the
+    //   interface last lost power and since this table was made: only then
+    //   has the interface followed it, and its clear bit tells of traffic
+    //   the daemon missed. Any other clear bit says nothing.
+    // The addressed and dim bitmaps are not used: they say neither which
+    // unit a next address adds to nor a level.
     void learn_status_reply(int house, const std::uint8_t (&reply)[14]);
+
+    // The interface lost power (it asked for its clock): its memory of the
+    // units may be gone, so its bitmaps follow none of them any more.
+    void interface_lost_power();
+
+    // The kinds of module the units are; every unit is a lamp until set.
+    void set_kinds(const ModuleKinds& kinds) { kinds_ = kinds; }
+    const ModuleKinds& kinds() const { return kinds_; }
 
     // The state of unit `unit` of house `house` (both 1 to 16); unknown for
     // numbers out of range.
@@ -109,15 +133,21 @@ class UnitStates {
     // Runs `change` on unit `unit` of `house` and reports a visible change.
     template <typename Change>
     void update(int house, int unit, Change change);
+    // Whether the unit's kind of module obeys `event`'s function.
+    bool takes(int house, int unit, const LineEvent& event) const;
     void apply(int house, int unit, const LineEvent& event);
     static void move_level(Unit& unit, int amount, int full_amount, bool brighter);
-    static UnitState visible(const Unit& unit);
+    UnitState visible(int house, int unit) const;
 
     std::array<std::array<Unit, 16>, 16> units_{};
     std::array<std::uint16_t, 16> selected_{};
     // Per house: a function came since its last address, so the next
     // address starts a new selection.
     std::array<bool, 16> function_came_{};
+    // Per house: the units whose traffic went through the interface since it
+    // last lost power, bit unit - 1.
+    std::array<std::uint16_t, 16> followed_{};
+    ModuleKinds kinds_;
     ChangeHandler changed_;
     bool dirty_ = false;
 };

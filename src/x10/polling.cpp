@@ -1,6 +1,7 @@
 #include "x10/polling.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 
@@ -224,9 +225,11 @@ LineTask<> take_upload() {
 }
 
 // Serves `count` announcing bytes, the first of them `first` when it has
-// been read already: each must be a poll; the first that is not ends the
-// service.
+// been read already: each must be a poll or a macro report (whose bytes are
+// among them); the first that is neither ends the service. The upload is
+// fetched when a poll came.
 LineTask<bool> take_request(int count, std::optional<std::uint8_t> first) {
+    bool polled = false;
     for (int i = 0; i < count; ++i) {
         std::uint8_t byte = 0;
         if (i == 0 && first) {
@@ -237,7 +240,15 @@ LineTask<bool> take_request(int count, std::optional<std::uint8_t> first) {
         }
         // Nothing was received from a device that is gone: nothing to count.
         if (port_lost()) co_return true;
-        if (byte == kPoll) continue;
+        if (byte == kPoll) {
+            polled = true;
+            continue;
+        }
+        if (byte == kMacroReport) {
+            co_await take_macro_report();
+            i += 2;
+            continue;
+        }
         // Whatever follows the odd byte stays queued for the next pass (or
         // for the drains of the power-fail recovery).
         if (byte == kPowerFail) {
@@ -247,11 +258,32 @@ LineTask<bool> take_request(int count, std::optional<std::uint8_t> first) {
         }
         co_return count_error();
     }
-    co_await take_upload();
+    if (polled) co_await take_upload();
     co_return true;
 }
 
 }  // namespace
+
+LineTask<> take_macro_report() {
+    // Its two bytes follow the 0x5B at once; a report cut short is no macro.
+    const auto high = co_await line_byte(kUploadFollowsWithin);
+    const auto low = high ? co_await line_byte(kUploadFollowsWithin) : std::nullopt;
+    if (!high || !low) {
+        if (!port_lost()) error("Macro report of the interface cut short; nothing to do.");
+        co_return;
+    }
+    // Bits 0 and 1 of the high byte and the low byte are the address; bits
+    // 4 to 6 repeat the trigger's tag (0 when a timer ran it).
+    const int address = (*high & 0x03) << 8 | *low;
+    const int tag = (*high >> 4) & 0x07;
+    char text[120];
+    std::snprintf(text, sizeof text,
+                  "The interface ran the macro at 0x%03X of its own memory (tag %d); what it "
+                  "switched is not reported.",
+                  static_cast<unsigned>(address), tag);
+    error(text);
+    protocol_observer().macro_ran(address);
+}
 
 void interfacetohuman(int byte, int* housecode, int* controller) {
     const int high = (byte >> 4) & 0x0F;
@@ -264,6 +296,7 @@ void interfacetohuman(int byte, int* housecode, int* controller) {
 
 LineTask<> answer_power_fail() {
     error("Got 165, detected power failure. Resetting clock.");
+    protocol_observer().power_failed();
     const std::uint8_t house = x10_house_bits(HOUSECODE);
     const std::uint8_t clock_message[] = {kClockHeader, 0x00, 0x00, 0x00, 0x00, 0x01, house};
     for (const std::uint8_t byte : clock_message) sendb(byte);

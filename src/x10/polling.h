@@ -24,6 +24,16 @@ LineTask<bool> serve_interface(int waiting);
 // poll_serialport does.
 LineTask<bool> serve_request(std::uint8_t first);
 
+// The first byte of the report of a macro that the interface ran by itself
+// (a timer or a trigger of its own memory): two bytes follow, and no answer.
+constexpr std::uint8_t kMacroReport = 0x5B;
+
+// Reads the two bytes after a macro report's 0x5B, logs the report in one
+// line and tells it to the protocol observer. Nothing is sent, no error is
+// counted and no unit's state changes: what the macro switched is not in the
+// report.
+LineTask<> take_macro_report();
+
 // The house and unit numbers (1 to 16) of an X-10 address byte.
 void interfacetohuman(int byte, int* housecode, int* controller);
 

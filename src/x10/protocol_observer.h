@@ -21,6 +21,12 @@ class ProtocolObserver {
     virtual void port_changed(bool) {}
     // The interface's whole answer to a status request.
     virtual void status_reply(const StatusReply&) {}
+    // The interface asked for its clock: it lost power, and perhaps its
+    // memory with it.
+    virtual void power_failed() {}
+    // The interface ran a macro of its own memory at EEPROM address
+    // `address` (0 to 0x3FF).
+    virtual void macro_ran(int) {}
 };
 
 // The observer in place now (a silent one unless the daemon set its own).

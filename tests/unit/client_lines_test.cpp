@@ -171,6 +171,10 @@ TEST(ClientLines, ErrorAndOptInLines) {
         {format_state(1, 3, {UnitSwitch::on, -1}, kPrefix), "State: A3 on unknown"},
         {format_state(16, 16, {UnitSwitch::off, 0}, kPrefix), "State: P16 off 0"},
         {format_state(1, 3, {UnitSwitch::unknown, -1}, kPrefix), "State: A3 unknown"},
+        {format_module_kind(3, 1, ModuleKind::appliance, kPrefix), "Kind: C1 appliance"},
+        {format_module_kind(1, 5, ModuleKind::preset, kPrefix), "Kind: A5 preset"},
+        {format_macro(0x011, kPrefix), "Rx Macro: 0x0011"},
+        {format_macro(0x3FF, kPrefix), "Rx Macro: 0x03FF"},
         {format_sent("pl a3 on", kPrefix), "Sent: pl a3 on"},
         {format_given_up("pl a3 on", "no answer from the interface", kPrefix),
          "Given up: pl a3 on: no answer from the interface"},
@@ -459,6 +463,22 @@ TEST(ClientLines, EveryLineTheDaemonWritesIsReadBack) {
             EXPECT_EQ(line.unit, 17 - house);
             EXPECT_EQ(line.state, state) << text;
         }
+    for (const ModuleKind kind : {ModuleKind::appliance, ModuleKind::lamp, ModuleKind::preset}) {
+        std::string text = format_module_kind(3, 16, kind, kPrefix);
+        text.pop_back();
+        const ClientLine line = read_client_line(text);
+        ASSERT_EQ(line.kind, Kind::module) << text;
+        EXPECT_EQ(line.house, 3);
+        EXPECT_EQ(line.unit, 16);
+        EXPECT_EQ(line.module, kind) << text;
+    }
+    for (const int address : {0, 0x011, 0x3FF}) {
+        std::string text = format_macro(address, kPrefix);
+        text.pop_back();
+        const ClientLine line = read_client_line(text);
+        ASSERT_EQ(line.kind, Kind::macro) << text;
+        EXPECT_EQ(line.macro, address) << text;
+    }
     std::string given_up = format_given_up("pl a3 on", "why: this", kPrefix);
     given_up.pop_back();
     EXPECT_EQ(read_client_line(given_up).request, "pl a3 on");

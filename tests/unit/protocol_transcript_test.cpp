@@ -35,6 +35,10 @@ const std::string kCommandF3On = kAddressF3 + kReadyAddress + kFunctionF3On + kR
 const std::string kPollA1On = "IF> 5A\nPC> C3\nIF> 03 02 66 62\n";
 const std::string kA1OnTask = "Nothing defined to do for controller 1, action: on.";
 
+const std::string kMacro011 =
+    "The interface ran the macro at 0x011 of its own memory (tag 0); what it switched is not "
+    "reported.";
+
 // The clock message for house F, its checksum, and the status exchange.
 const std::string kClockAnswer = "PC> 9B 00 00 00 00 01 90\nIF> 91\nPC> 8B\n" + kStatusReply;
 const std::vector<std::string> kClockLines = {"Got 165, detected power failure. Resetting clock.",
@@ -194,7 +198,11 @@ TEST_F(ProtocolTranscript, CollisionsAreBoundedAndCountAsTheyWouldWhenPolling) {
     const std::string refused_with_poll = "PC> 04 92\nIF> 5A\nPC> C3\nIF> 01 00\n";
     const Case cases[] = {
         {"the sixth collision is served too, and the command waits for a calmer line",
-         Run::send_F3_on, repeat(refused_with_poll, 6), {}, 0, CommandOutcome::line_busy},
+         Run::send_F3_on,
+         repeat(refused_with_poll, 6),
+         {},
+         0,
+         CommandOutcome::line_busy},
         {"the 51st error met during a command ends the daemon", Run::send_F3_on,
          "PC> 04 92\nIF> A5\n" + kClockAnswer,
          plus(kClockLines, {"Too many errors from serial port. Exiting."}), 51,
@@ -205,12 +213,20 @@ TEST_F(ProtocolTranscript, CollisionsAreBoundedAndCountAsTheyWouldWhenPolling) {
          {"Got data from port, not 0x5a: 65",
           "Didn't get 0x55 ok response from interface on send address."},
          1},
-        {"errors count in a row: a code the interface confirmed ends the row", Run::send_F3_on,
-         kCommandF3On, {}, 0, CommandOutcome::finished, 50},
-        {"an address the interface did not confirm does not", Run::send_F3_on,
+        {"errors count in a row: a code the interface confirmed ends the row",
+         Run::send_F3_on,
+         kCommandF3On,
+         {},
+         0,
+         CommandOutcome::finished,
+         50},
+        {"an address the interface did not confirm does not",
+         Run::send_F3_on,
          kAddressF3 + "PC> 00\n",
-         {"Didn't get 0x55 ok response from interface on send address."}, 50,
-         CommandOutcome::finished, 50},
+         {"Didn't get 0x55 ok response from interface on send address."},
+         50,
+         CommandOutcome::finished,
+         50},
     };
     for (const Case& c : cases) play(c);
 }
@@ -230,8 +246,13 @@ TEST_F(ProtocolTranscript, PollingAndThePowerFailRecovery) {
         {"a power-fail request sets the clock and counts", Run::poll, "IF> A5\n" + kClockAnswer,
          kClockLines, 1},
         {"the clock message alone", Run::set_time, kClockAnswer, kClockLines},
-        {"an upload taken whole ends a row of errors", Run::poll, kPollA1On, {kA1OnTask}, 0,
-         CommandOutcome::finished, 50},
+        {"an upload taken whole ends a row of errors",
+         Run::poll,
+         kPollA1On,
+         {kA1OnTask},
+         0,
+         CommandOutcome::finished,
+         50},
         {"a poll where the length was due is answered again",
          Run::poll,
          "IF> 5A\nPC> C3\nIF> +900 5A\nPC> C3\nIF> 03 02 66 62\n",
@@ -244,8 +265,36 @@ TEST_F(ProtocolTranscript, PollingAndThePowerFailRecovery) {
          Run::poll,
          "IF> 5A\nPC> C3\nIF> 5A\nPC> C3\nIF> 5A\nPC> C3\nIF> 5A\n",
          {}},
+        {"a macro report is read whole, answered with nothing and counts no error",
+         Run::poll,
+         "IF> 5B 80 11\n",
+         {kMacro011},
+         3,
+         CommandOutcome::finished,
+         3},
+        {"a macro run by a trigger, then a poll: the report, then the upload",
+         Run::poll,
+         "IF> 5B F3 FF 5A\nPC> C3\nIF> 03 02 66 62\n",
+         {"The interface ran the macro at 0x3FF of its own memory (tag 7); what it switched is "
+          "not reported.",
+          kA1OnTask}},
+        {"a report cut short is said and counts no error",
+         Run::poll,
+         "IF> 5B 80\n",
+         {"Macro report of the interface cut short; nothing to do."}},
     };
     for (const Case& c : cases) play(c);
+}
+
+TEST_F(ProtocolTranscript, MacroReportsInARowNeverEndTheDaemon) {
+    // Sixty reports with no other traffic between them: the interface's own
+    // timers, one after another.
+    Case c{"sixty macro reports", Run::poll, "", {}, 0};
+    for (int i = 0; i < 60; ++i) {
+        c.transcript += "IF> 5B 80 11\n";
+        c.logged.push_back(kMacro011);
+    }
+    play(c);
 }
 
 }  // namespace
@@ -273,25 +322,36 @@ TEST_F(StatusExchange, OnlyAReplyThatIsAClockAndAHouseIsLearntAndTrafficIsServed
     } cases[] = {
         {"a reply as the interface gives it", "PC> 8B\nIF> " + good + "\n", true, {}},
         {"traffic waiting when the pause ends is served before the request",
-         "IF> +500 5A\nPC> C3\nIF> 03 02 66 62\nPC> 8B\nIF> " + good + "\n", true, {kA1OnTask}},
-        {"a poll in place of the reply: served, then the status asked again",
-         "PC> 8B\nIF> +300 5A\nPC> C3\nIF> 03 02 66 62\nPC> 8B\nIF> " + good + "\n", true,
+         "IF> +500 5A\nPC> C3\nIF> 03 02 66 62\nPC> 8B\nIF> " + good + "\n",
+         true,
          {kA1OnTask}},
-        {"polls read as the reply are no reply", "PC> 8B\nIF> " + repeat("5A ", 14) + "\n", false,
+        {"a poll in place of the reply: served, then the status asked again",
+         "PC> 8B\nIF> +300 5A\nPC> C3\nIF> 03 02 66 62\nPC> 8B\nIF> " + good + "\n",
+         true,
+         {kA1OnTask}},
+        {"polls read as the reply are no reply",
+         "PC> 8B\nIF> " + repeat("5A ", 14) + "\n",
+         false,
          {"Status reply from the interface not understood, ignored: 5a 5a 5a 5a 5a 5a 5a 5a 5a "
           "5a 5a 5a 5a 5a"}},
-        {"seconds past 59", "PC> 8B\nIF> FF FF 3C 22 06 2C 01 93 40 00 40 00 00 00\n", false,
+        {"seconds past 59",
+         "PC> 8B\nIF> FF FF 3C 22 06 2C 01 93 40 00 40 00 00 00\n",
+         false,
          {"Status reply from the interface not understood, ignored: ff ff 3c 22 06 2c 01 93 40 "
           "00 40 00 00 00"}},
-        {"minutes past two hours", "PC> 8B\nIF> FF FF 38 78 06 2C 01 93 40 00 40 00 00 00\n",
+        {"minutes past two hours",
+         "PC> 8B\nIF> FF FF 38 78 06 2C 01 93 40 00 40 00 00 00\n",
          false,
          {"Status reply from the interface not understood, ignored: ff ff 38 78 06 2c 01 93 40 "
           "00 40 00 00 00"}},
-        {"a day of the year past 365", "PC> 8B\nIF> FF FF 38 22 06 6E 81 93 40 00 40 00 00 00\n",
+        {"a day of the year past 365",
+         "PC> 8B\nIF> FF FF 38 22 06 6E 81 93 40 00 40 00 00 00\n",
          false,
          {"Status reply from the interface not understood, ignored: ff ff 38 22 06 6e 81 93 40 "
           "00 40 00 00 00"}},
-        {"a reply cut short is not learnt, and says nothing", "PC> 8B\nIF> FF FF 38 22\n", false,
+        {"a reply cut short is not learnt, and says nothing",
+         "PC> 8B\nIF> FF FF 38 22\n",
+         false,
          {}},
         // The recovery's own exchange only asks: it drains what waits, so a
         // device stuck between traffic and power failures cannot nest

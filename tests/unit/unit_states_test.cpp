@@ -221,23 +221,142 @@ TEST(UnitStates, PresetDimSetsTheLevelOfItsOwnUnitFromTheLowSixBits) {
     }
 }
 
-TEST(UnitStates, StatusReplyBitsAreIndexedByUnitCodeAndNeverTurnUnknownToOff) {
-    UnitStates states = after("A3 on 70\nA4 off 20\nB3 on -\n", {});
-    std::uint8_t reply[14] = {};
-    reply[10] = 0x40;  // code 6: unit 1
-    reply[11] = 0x10;  // code 12: unit 16
-    reply[8] = 0xFF;   // every unit addressed: not used
-    reply[12] = 0xFF;  // every unit dimmed: not used
-    states.learn_status_reply(1, reply);
+// A status reply of house A with the on/off bits of `on_units` set.
+struct Reply {
+    std::uint8_t bytes[14] = {};
+    explicit Reply(std::initializer_list<int> on_units) {
+        bytes[0] = bytes[1] = 0xFF;  // a cold start's battery timer: not used
+        bytes[8] = 0xFF;             // every unit addressed: not used
+        bytes[12] = 0xFF;            // every unit dimmed: not used
+        static constexpr int kCodes[] = {6, 14, 2, 10, 1, 9, 5, 13, 7, 15, 3, 11, 0, 8, 4, 12};
+        for (const int unit : on_units) {
+            const int code = kCodes[unit - 1];
+            bytes[10 + code / 8] |= static_cast<std::uint8_t>(1u << (code % 8));
+        }
+    }
+};
 
+TEST(UnitStates, StatusReplyBitsAreIndexedByUnitCodeAndOnlyTheMonitoredHouse) {
+    UnitStates states = after("B3 on -\n", {});
+    states.learn_status_reply(1, Reply({1, 16}).bytes);
     EXPECT_EQ(states.at(1, 1), kOn);
     EXPECT_EQ(states.at(1, 16), kOn);
     EXPECT_EQ(states.at(1, 7), UnitState{}) << "bit 6 is not unit 7";
-    EXPECT_EQ(states.at(1, 2), UnitState{}) << "a clear bit says nothing of an unknown unit";
-    EXPECT_EQ(states.at(1, 3), (UnitState{UnitSwitch::off, 70})) << "known on, bit clear";
-    EXPECT_EQ(states.at(1, 4), (UnitState{UnitSwitch::off, 20}));
     EXPECT_EQ(states.at(2, 3), kOn) << "only the monitored house";
     EXPECT_EQ(states.selected(1), 0);
+}
+
+TEST(UnitStates, StatusReplyClearBitTurnsOffOnlyAUnitWhoseTrafficTheInterfaceFollowed) {
+    using F = X10Function;
+    // A1 and A2 were on when the daemon last stopped; since then A2's
+    // traffic went through the interface (it was switched on again).
+    UnitStates states =
+        after("A1 on 70\nA2 on 40\nA3 off 20\n", {address('A', 2), function('A', F::on)});
+    states.learn_status_reply(1, Reply({}).bytes);
+    EXPECT_EQ(states.at(1, 1), (UnitState{UnitSwitch::on, 70}))
+        << "a clear bit of a unit the interface has not followed says nothing";
+    EXPECT_EQ(states.at(1, 2), (UnitState{UnitSwitch::off, 40}))
+        << "the interface followed A2: traffic the daemon missed switched it off";
+    EXPECT_EQ(states.at(1, 3), (UnitState{UnitSwitch::off, 20}));
+    EXPECT_EQ(states.at(1, 4), UnitState{}) << "an unknown unit stays unknown";
+
+    // A power failure may have taken the interface's memory: after it, its
+    // clear bits follow nobody.
+    states.learn(address('A', 3));
+    states.learn(function('A', F::on));
+    states.interface_lost_power();
+    states.learn_status_reply(1, Reply({}).bytes);
+    EXPECT_EQ(states.at(1, 3), (UnitState{UnitSwitch::on, 20})) << "a cold start erases nothing";
+}
+
+TEST(UnitStates, StatusReplyTellsAnApplianceOnlyWhatTheTableDoesNotKnow) {
+    using F = X10Function;
+    ModuleKinds kinds;
+    kinds.name(1, 1, ModuleKind::appliance);
+    kinds.name(1, 2, ModuleKind::appliance);
+    UnitStates states;
+    states.set_kinds(kinds);
+    ASSERT_TRUE(states.from_text("A1 off -\n"));
+    // All lights on sets the interface's bit of every unit; the appliance
+    // ignored it, and the interface cannot know.
+    states.learn(function('A', F::all_lights_on, -1, false));
+    states.learn_status_reply(1, Reply({1, 2}).bytes);
+    EXPECT_EQ(states.at(1, 1), (UnitState{UnitSwitch::off, 100}));
+    EXPECT_EQ(states.at(1, 2), (UnitState{UnitSwitch::on, 100}))
+        << "unknown: the bit is all there is";
+}
+
+TEST(UnitStates, EachKindOfModuleTakesTheCodesItObeys) {
+    using F = X10Function;
+    ModuleKinds kinds;
+    kinds.name(1, 1, ModuleKind::appliance);
+    kinds.name(1, 2, ModuleKind::lamp);
+    kinds.name(1, 3, ModuleKind::preset);
+    // A4 is named by no setting: a lamp that believes a preset level sent
+    // to it.
+    const std::string start = "A1 off -\nA2 off 40\nA3 off 40\nA4 off 40\n";
+    struct Case {
+        const char* what;
+        std::vector<LineEvent> events;
+        UnitState appliance, lamp, preset, unnamed;
+    };
+    const UnitState off100{UnitSwitch::off, 100}, on100{UnitSwitch::on, 100};
+    const UnitState off40{UnitSwitch::off, 40}, on40{UnitSwitch::on, 40};
+    const std::vector<LineEvent> all_four = {address('A', 1), address('A', 2), address('A', 3),
+                                             address('A', 4)};
+    const auto to_all = [&](LineEvent event) {
+        std::vector<LineEvent> events = all_four;
+        events.push_back(event);
+        return events;
+    };
+    const Case cases[] = {
+        {"All lights on",
+         {function('A', F::all_lights_on, -1, false)},
+         off100,
+         on100,
+         on100,
+         on100},
+        {"All lights off after On",
+         {address('A', 1), address('A', 2), address('A', 3), address('A', 4), function('A', F::on),
+          function('A', F::all_lights_off)},
+         on100,
+         off40,
+         off40,
+         off40},
+        {"All units off after On",
+         {address('A', 1), address('A', 2), address('A', 3), address('A', 4), function('A', F::on),
+          function('A', F::all_units_off)},
+         off100,
+         off40,
+         off40,
+         off40},
+        {"Bright 22 from a remote", to_all(received('A', F::bright, 210)), off100, on100, on100,
+         on100},
+        {"Dim 11 sent",
+         to_all(function('A', F::dim, 11)),
+         off100,
+         {UnitSwitch::on, 0},
+         {UnitSwitch::on, 0},
+         {UnitSwitch::on, 0}},
+        {"On", to_all(function('A', F::on)), on100, on40, on40, on40},
+        {"preset level 63 to each",
+         {extended('A', 1, 63, kExtendedPresetDim), extended('A', 2, 63, kExtendedPresetDim),
+          extended('A', 3, 63, kExtendedPresetDim), extended('A', 4, 63, kExtendedPresetDim)},
+         off100,
+         off40,
+         on100,
+         on100},
+    };
+    for (const Case& c : cases) {
+        UnitStates states;
+        states.set_kinds(kinds);
+        ASSERT_TRUE(states.from_text(start));
+        for (const LineEvent& event : c.events) states.learn(event);
+        EXPECT_EQ(states.at(1, 1), c.appliance) << c.what << ": appliance";
+        EXPECT_EQ(states.at(1, 2), c.lamp) << c.what << ": lamp";
+        EXPECT_EQ(states.at(1, 3), c.preset) << c.what << ": preset";
+        EXPECT_EQ(states.at(1, 4), c.unnamed) << c.what << ": not named";
+    }
 }
 
 TEST(UnitStates, ReportsEachVisibleChangeOnceAndMarksTheTableDirty) {

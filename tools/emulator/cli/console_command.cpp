@@ -575,7 +575,12 @@ std::optional<Command> parse_command(std::string_view line, std::string& error) 
     } else if (name == "raw") {
         if (auto bytes = parse_hex_bytes(words, error)) return Raw{*bytes};
     } else if (name == "powerfail") {
-        if (auto repeat = parse_once(words, false, error)) return PowerFail{*repeat};
+        // "powerfail cold [once]": the memory is lost too.
+        std::vector<std::string> rest = words;
+        const bool cold = rest.size() >= 2 && lower(rest[1]) == "cold";
+        if (cold) rest.erase(rest.begin() + 1);
+        if (auto repeat = parse_once(rest, false, error)) return PowerFail{*repeat, cold};
+        error = "usage: powerfail [cold] [once]";
     } else if (name == "poll") {
         if (auto repeat = parse_once(words, true, error)) return PollMode{*repeat};
     } else if (name == "bad-checksum") {
@@ -655,6 +660,8 @@ std::string_view command_help() {
            "raw HEX...                      write bytes to the PC now, e.g. 'raw 5a 5a 41'\n"
            "powerfail [once]                send 0xA5 every interval (or once) until the clock "
            "message\n"
+           "powerfail cold [once]           the same after a cold start: the status reply's\n"
+           "                                bitmaps cleared, the battery timer 0xFFFF\n"
            "poll once|repeat                announce uploads queued from now on with one poll, or\n"
            "                                with a poll every interval until answered (the "
            "default)\n"
@@ -731,7 +738,11 @@ bool Console::run(const Command& command) {
             return true;
         }
         bool operator()(const PowerFail& power_fail) const {
-            emulator.power_fail(power_fail.requests);
+            if (power_fail.cold) {
+                emulator.cold_start(power_fail.requests);
+            } else {
+                emulator.power_fail(power_fail.requests);
+            }
             return true;
         }
         bool operator()(const PollMode& mode) const {

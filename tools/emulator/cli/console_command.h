@@ -29,6 +29,8 @@ struct Raw {
 };
 struct PowerFail {
     Repeat requests;
+    // No battery kept the memory: a cold start.
+    bool cold = false;
     bool operator==(const PowerFail&) const = default;
 };
 struct PollMode {

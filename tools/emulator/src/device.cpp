@@ -362,6 +362,13 @@ void Device::start_power_fail(Repeat requests, Clock::time_point now) {
     next_power_fail_at_ = now;
 }
 
+void Device::lose_memory() {
+    monitored_ = PowerLine{};
+    battery_timer_ = 0xFFFF;
+    eeprom_downloads_.clear();
+    macro_reports_.clear();
+}
+
 void Device::report_macro(std::uint8_t high, std::uint8_t low) {
     macro_reports_.push_back({kMacroReport, high, low});
 }

@@ -61,6 +61,11 @@ class Device {
     // Enters the power-failed state: 0xA5 requests, no other exchange, until
     // the PC sends the clock message (or a lone 0x9B).
     void start_power_fail(Repeat requests, Clock::time_point now);
+    // A power failure with no battery to keep the memory: the monitored
+    // state is gone, the battery timer reads 0xFFFF, stored timers and
+    // macros are purged; the modules on the power line keep what they are.
+    void lose_memory();
+    void set_battery_timer(std::uint16_t minutes) { battery_timer_ = minutes; }
 
     // Reports a macro the device ran itself: 0x5B and the two bytes, once,
     // as soon as no exchange is in progress.

@@ -303,6 +303,18 @@ void Interface::power_fail(Repeat requests) {
         [&](Device& device, Clock::time_point now) { device.start_power_fail(requests, now); });
 }
 
+void Interface::cold_start(Repeat requests) {
+    impl_->change_device([&](Device& device, Clock::time_point now) {
+        device.lose_memory();
+        device.start_power_fail(requests, now);
+    });
+}
+
+void Interface::set_battery_timer(std::uint16_t minutes) {
+    impl_->change_device(
+        [&](Device& device, Clock::time_point) { device.set_battery_timer(minutes); });
+}
+
 void Interface::report_macro(std::uint8_t high, std::uint8_t low) {
     impl_->change_device(
         [&](Device& device, Clock::time_point) { device.report_macro(high, low); });

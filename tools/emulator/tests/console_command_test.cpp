@@ -55,6 +55,8 @@ TEST(ConsoleCommand, LinesParseIntoCommands) {
         {"raw 5a 5a 41", Raw{{0x5A, 0x5A, 0x41}}},
         {"powerfail", PowerFail{Repeat::until_answered}},
         {"powerfail once", PowerFail{Repeat::once}},
+        {"powerfail cold", PowerFail{Repeat::until_answered, true}},
+        {"powerfail COLD once", PowerFail{Repeat::once, true}},
         {"poll once", PollMode{Repeat::once}},
         {"poll repeat", PollMode{Repeat::until_answered}},
         {"bad-checksum 5", BadChecksum{5, std::nullopt}},

@@ -211,6 +211,28 @@ TEST(Status, TheClockRunsIntoTheNextDayAndWeekDay) {
         << "midnight, day 0, Sunday";
 }
 
+TEST(Status, AColdStartForgetsTheMonitoredUnitsAndAWarmPowerFailureDoesNot) {
+    for (const bool cold : {false, true}) {
+        SCOPED_TRACE(cold ? "cold start" : "warm power failure");
+        Interface emulator(fast_settings());
+        PcPort port(emulator.port_path());
+        emulator.set_battery_timer(12);
+        ASSERT_NO_FATAL_FAILURE(send_code(port, 0x04, 0x66));  // A1
+        ASSERT_NO_FATAL_FAILURE(send_code(port, 0x06, 0x62));  // A on
+        if (cold) {
+            emulator.cold_start(Repeat::once);
+        } else {
+            emulator.power_fail(Repeat::once);
+        }
+        ASSERT_EQ(port.read_skipping(0x00), 0xA5);
+        set_clock(emulator, port, {0, 0, 0, 0, 0x01}, 0x60);
+        const Status status = read_status(emulator, port);
+        EXPECT_EQ(status.on, cold ? 0u : 0x0040u);
+        EXPECT_EQ(status.battery_timer, cold ? 0xFFFFu : 12u);
+        EXPECT_EQ(emulator.unit_on('A', 1), true) << "the lamp itself stays on";
+    }
+}
+
 TEST(Status, ClockMessageFlagsClearWhatTheyName) {
     const Bytes eeprom_download = [] {
         Bytes bytes{0xFB};

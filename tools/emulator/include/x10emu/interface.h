@@ -101,6 +101,14 @@ class Interface {
     // sends the clock message (or a lone 0x9B); a checksum or ready byte that
     // falls due meanwhile is 0xA5 instead, and a code on the line is lost.
     void power_fail(Repeat requests = Repeat::until_answered);
+    // Loses power with no battery (a cold start): what it knew of the units
+    // (the status reply's bitmaps) is gone and its battery timer reads
+    // 0xFFFF, while the modules keep their state; then as power_fail.
+    void cold_start(Repeat requests = Repeat::until_answered);
+    // Sets the battery timer the status reply shows (0xFFFF after a cold
+    // start, which is how the emulator starts; a clock message with its
+    // flag clears it).
+    void set_battery_timer(std::uint16_t minutes);
     // Reports a macro or timer the device ran itself: 0x5B, `high`, `low`,
     // once and without a handshake, as soon as no exchange is in progress.
     void report_macro(std::uint8_t high, std::uint8_t low);
