@@ -2,7 +2,9 @@
 // and when asked a radio receiver on another, driven by commands on
 // standard input.
 
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -85,6 +87,22 @@ void command_loop(Console& console, const StopSignals& stop) {
     }
 }
 
+// The id of user or group `name` (or a number as it stands); nothing when
+// there is none.
+std::optional<unsigned> user_id(const std::string& name) {
+    if (const passwd* user = ::getpwnam(name.c_str())) return user->pw_uid;
+    if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos)
+        return static_cast<unsigned>(std::stoul(name));
+    return std::nullopt;
+}
+
+std::optional<unsigned> group_id(const std::string& name) {
+    if (const group* found = ::getgrnam(name.c_str())) return found->gr_gid;
+    if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos)
+        return static_cast<unsigned>(std::stoul(name));
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -98,6 +116,27 @@ int main(int argc, char* argv[]) {
         std::fputs(x10emu::console::usage().c_str(), stdout);
         return 0;
     }
+    if (options->version) {
+        std::puts("x10-emulator " X10EMU_VERSION);
+        return 0;
+    }
+    x10emu::PortAccess access;
+    if (!options->port_owner.empty()) {
+        access.user = user_id(options->port_owner);
+        if (!access.user) {
+            std::fprintf(stderr, "x10-emulator: --owner: no user '%s'\n",
+                         options->port_owner.c_str());
+            return 2;
+        }
+    }
+    if (!options->port_group.empty()) {
+        access.group = group_id(options->port_group);
+        if (!access.group) {
+            std::fprintf(stderr, "x10-emulator: --group: no group '%s'\n",
+                         options->port_group.c_str());
+            return 2;
+        }
+    }
 
     try {
         // A reader of our output that goes away must not kill us mid-line.
@@ -109,6 +148,7 @@ int main(int argc, char* argv[]) {
         settings.ready_delay = options->ready_delay;
         settings.interval = options->interval;
         settings.link_path = options->link_path;
+        settings.port_access = access;
         if (!options->paced) settings.byte_time = std::chrono::microseconds(0);
         settings.keep_records = false;
         settings.on_report = [&printer](const std::string& line) { printer.line(line); };
@@ -122,6 +162,7 @@ int main(int argc, char* argv[]) {
             radio_settings.paced = options->paced;
             radio_settings.answers_probe = options->radio_answers_probe;
             radio_settings.link_path = options->radio_link_path;
+            radio_settings.port_access = access;
             radio_settings.keep_records = false;
             radio.emplace(radio_settings);
             printer.line(radio->port_path());

@@ -31,6 +31,10 @@ std::optional<Options> parse_options(int argc, const char* const argv[], std::st
             options.help = true;
             continue;
         }
+        if (word == "--version") {
+            options.version = true;
+            continue;
+        }
         if (word == "--no-pacing") {
             options.paced = false;
             continue;
@@ -51,12 +55,16 @@ std::optional<Options> parse_options(int argc, const char* const argv[], std::st
         std::string* path = nullptr;
         if (name == "--link") path = &options.link_path;
         if (name == "--rf-link") path = &options.radio_link_path;
+        if (name == "--owner") path = &options.port_owner;
+        if (name == "--group") path = &options.port_group;
         const bool is_model = name == "--rf";
         if (target == nullptr && path == nullptr && !is_model) {
             error = "unknown option '" + std::string(word) + "'";
             return std::nullopt;
         }
-        const char* needs = path != nullptr ? " needs a path"
+        const bool names = name == "--owner" || name == "--group";
+        const char* needs = names             ? (name == "--owner" ? " needs a user" : " needs a group")
+                            : path != nullptr ? " needs a path"
                             : is_model      ? " needs a receiver: w800 or mr26"
                                             : " needs a number of milliseconds";
         if (!value) {
@@ -103,8 +111,9 @@ std::optional<Options> parse_options(int argc, const char* const argv[], std::st
 
 std::string usage() {
     return "usage: x10-emulator [--ready-delay MS] [--interval MS] [--link PATH]\n"
-           "                    [--no-pacing] [--rf w800|mr26 [--rf-link PATH]\n"
-           "                    [--rf-no-answer]]\n"
+           "                    [--no-pacing] [--owner USER] [--group GROUP]\n"
+           "                    [--rf w800|mr26 [--rf-link PATH] [--rf-no-answer]]\n"
+           "       x10-emulator --help | --version\n"
            "\n"
            "Emulates an X-10 power-line computer interface on a pseudo-terminal.\n"
            "Prints the port path alone on the first line (with --rf, the radio\n"
@@ -118,12 +127,16 @@ std::string usage() {
            "  --link PATH       keep a symbolic link PATH pointing at the current port\n"
            "                    (removed while unplugged and at the end)\n"
            "  --no-pacing       send as fast as possible, not at the line's rate\n"
+           "  --owner USER      give the ports to USER (started by root), mode 0600\n"
+           "  --group GROUP     let GROUP read and write the ports (mode 0660), e.g. the\n"
+           "                    group of the ombrelay service: --group ombrelay\n"
            "  --rf MODEL        also play an X-10 radio receiver on a second port, whose\n"
            "                    path is printed alone on the second line: w800 (4-byte\n"
            "                    frames at 4800 bit/s) or mr26 (5-byte frames at 9600)\n"
            "  --rf-link PATH    keep a symbolic link PATH pointing at the receiver's port\n"
            "  --rf-no-answer    the w800 leaves the probe F0 29 unanswered, as some do\n"
            "  --help            print this text\n"
+           "  --version         print the version\n"
            "\n"
            "Commands:\n" +
            std::string(command_help());

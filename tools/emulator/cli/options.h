@@ -22,12 +22,17 @@ struct Options {
     // Its stable link; empty for none.
     std::string radio_link_path;
     bool radio_answers_probe = true;
+    // The user and group that are given the ports (names or numbers); empty
+    // for none.
+    std::string port_owner;
+    std::string port_group;
     bool help = false;
+    bool version = false;
 };
 
 // Parses argv (--ready-delay MS, --interval MS, --link PATH, --no-pacing,
-// --rf w800|mr26, --rf-link PATH, --rf-no-answer, --help; "--name=value"
-// too).
+// --owner USER, --group GROUP, --rf w800|mr26, --rf-link PATH,
+// --rf-no-answer, --help, --version; "--name=value" too).
 // On failure returns nullopt and sets `error` to a message naming the option.
 std::optional<Options> parse_options(int argc, const char* const argv[], std::string& error);
 

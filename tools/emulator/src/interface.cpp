@@ -51,7 +51,7 @@ class Interface::Impl {
                   Clock::now()),
           output_(settings_.byte_time),
           noise_(settings_.noise_seed) {
-        plug_in(PseudoTerminal());
+        plug_in(PseudoTerminal(4800, settings_.port_access));
         server_ = std::thread([this] { serve(); });
     }
 
@@ -76,7 +76,7 @@ class Interface::Impl {
     }
 
     std::string replug() {
-        PseudoTerminal fresh;
+        PseudoTerminal fresh(4800, settings_.port_access);
         std::string path;
         {
             std::lock_guard lock(mutex_);

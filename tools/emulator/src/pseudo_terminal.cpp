@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <termios.h>
 
 #include <cerrno>
@@ -48,7 +50,7 @@ speed_t line_speed(int bits_per_second) {
 
 }  // namespace
 
-PseudoTerminal::PseudoTerminal(int bits_per_second) {
+PseudoTerminal::PseudoTerminal(int bits_per_second, const PortAccess& access) {
     const speed_t speed = line_speed(bits_per_second);
     master_ = FileDescriptor(::posix_openpt(O_RDWR | O_NOCTTY));
     if (master_.get() < 0) throw_errno("posix_openpt");
@@ -59,6 +61,14 @@ PseudoTerminal::PseudoTerminal(int bits_per_second) {
 
     slave_ = FileDescriptor(::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (slave_.get() < 0) throw_errno("open " + slave_path_);
+    if (access.handed_over()) {
+        const uid_t user = access.user ? static_cast<uid_t>(*access.user) : static_cast<uid_t>(-1);
+        const gid_t group =
+            access.group ? static_cast<gid_t>(*access.group) : static_cast<gid_t>(-1);
+        if (::fchown(slave_.get(), user, group) != 0) throw_errno("chown " + slave_path_);
+        if (::fchmod(slave_.get(), access.group ? 0660 : 0600) != 0)
+            throw_errno("chmod " + slave_path_);
+    }
 
     // Raw from the start, so that nothing the device sends before the PC has
     // set the port up is echoed back or held for a line end.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "file_descriptor.h"
+#include "x10emu/port_access.h"
 
 namespace x10emu {
 
@@ -16,9 +17,11 @@ class PseudoTerminal {
     // open for the object's life: bytes written before the PC opens the port
     // wait in its input queue, and the PC closing the port does not hang up
     // the master. All descriptors are close-on-exec.
+    // With `access` handed over, the slave is given that owner and group,
+    // mode 0660 (0600 without a group), so that another user can open it.
     // Throws std::system_error naming the failing call, std::invalid_argument
     // for another speed.
-    explicit PseudoTerminal(int bits_per_second = 4800);
+    explicit PseudoTerminal(int bits_per_second = 4800, const PortAccess& access = {});
 
     // The master side, which the device reads and writes.
     int master() const { return master_.get(); }

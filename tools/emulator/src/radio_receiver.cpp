@@ -82,7 +82,7 @@ class RadioReceiver::Impl {
           schedule_(byte_time_),
           noise_(settings_.noise_seed) {
         check_copies(settings_.copies);
-        plug_in(PseudoTerminal(bits_per_second(settings_.model)));
+        plug_in(PseudoTerminal(bits_per_second(settings_.model), settings_.port_access));
         server_ = std::thread([this] { serve(); });
     }
 
@@ -107,7 +107,7 @@ class RadioReceiver::Impl {
     }
 
     std::string replug() {
-        PseudoTerminal fresh(bits_per_second(settings_.model));
+        PseudoTerminal fresh(bits_per_second(settings_.model), settings_.port_access);
         std::string path;
         {
             std::lock_guard lock(mutex_);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -306,6 +307,46 @@ TEST(EmulatorProgram, RadioCommandsWithoutAReceiverAreRefusedSayingWhatToAdd) {
     program.write_line("rf A 1 on");
     EXPECT_EQ(program.stderr_line(),
               "x10-emulator: no radio receiver: start the emulator with --rf w800|mr26");
+}
+
+TEST(EmulatorProgram, HandsItsPortsToTheGroupAndUserGiven) {
+    // Any user may give its ports to its own group; only root to another
+    // user.
+    std::vector<std::string> arguments = {"--group", std::to_string(::getgid()), "--rf", "w800"};
+    const bool root = ::geteuid() == 0;
+    if (root) arguments.insert(arguments.end(), {"--owner", "1"});
+    Program program(arguments);
+    for (int line = 0; line < 2; ++line) {
+        const auto path = program.stdout_line();
+        ASSERT_TRUE(path.has_value());
+        struct stat info {};
+        ASSERT_EQ(::stat(path->c_str(), &info), 0) << *path;
+        EXPECT_EQ(info.st_mode & 0777, 0660u) << *path;
+        EXPECT_EQ(info.st_gid, ::getgid()) << *path;
+        EXPECT_EQ(info.st_uid, root ? 1u : ::geteuid()) << *path;
+    }
+    // A port made by a replug is handed over too.
+    program.write_line("unplug");
+    program.write_line("replug");
+    const auto replugged = program.stdout_line();
+    ASSERT_TRUE(replugged.has_value());
+    struct stat info {};
+    ASSERT_EQ(::stat(replugged->c_str(), &info), 0) << *replugged;
+    EXPECT_EQ(info.st_mode & 0777, 0660u);
+}
+
+TEST(EmulatorProgram, NamesAUserOrGroupThatDoesNotExistAndPrintsItsVersion) {
+    Program no_user({"--owner", "no-such-user-here"});
+    EXPECT_EQ(no_user.stderr_line(), "x10-emulator: --owner: no user 'no-such-user-here'");
+    EXPECT_EQ(no_user.exit_status(), 2);
+    Program no_group({"--group", "no-such-group-here"});
+    EXPECT_EQ(no_group.stderr_line(), "x10-emulator: --group: no group 'no-such-group-here'");
+    EXPECT_EQ(no_group.exit_status(), 2);
+    Program version({"--version"});
+    const auto line = version.stdout_line();
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(line->rfind("x10-emulator ", 0), 0u) << *line;
+    EXPECT_EQ(version.exit_status(), 0);
 }
 
 TEST(EmulatorProgram, RefusesAnUnknownOption) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "x10emu/line_event.h"
+#include "x10emu/port_access.h"
 #include "x10emu/phase.h"
 #include "x10emu/repeat.h"
 #include "x10emu/timed_byte.h"
@@ -40,6 +41,8 @@ struct Settings {
     // stable name for the PC across unplug() and replug(). Removed on unplug()
     // and when the emulator ends.
     std::string link_path;
+    // Who may open the port (every port a replug makes too).
+    PortAccess port_access{};
     // Called with each report line, on the emulator's thread, outside its lock
     // (it may call the accessors, but not unplug() or replug(), which wait for
     // that thread). Must not throw.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "x10emu/port_access.h"
 #include "x10emu/timed_byte.h"
 
 namespace x10emu {
@@ -79,6 +80,8 @@ struct RadioSettings {
     // When not empty: a symbolic link kept pointing at the current port,
     // removed on unplug() and when the receiver ends.
     std::string link_path{};
+    // Who may open the port (every port a replug makes too).
+    PortAccess port_access{};
 };
 
 class RadioReceiver {
