@@ -54,6 +54,13 @@ constexpr PortHandle kNoPort = -1;
 // /dev/ttyS<n-1>; any other name is a path as it stands.
 std::string serial_device_path(const std::string& name);
 
+// Why the serial device `name` could not be opened with `rc`, in plain words
+// for one log line, when the cause is a common one: no permission (its
+// owner, group and mode, and the group that would let this user in), or no
+// such device (the adapters present under /dev/serial/by-id/). Empty for
+// any other cause.
+std::string serial_open_advice(const std::string& name, OsCode rc);
+
 // Opens the serial device `name` for reading and writing, never creating it.
 // "COM<n>" (any letter case, n >= 1) means /dev/ttyS<n-1>; any other name is a
 // path. The handle is closed on exec, so started tasks never inherit it.

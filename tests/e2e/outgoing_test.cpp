@@ -184,8 +184,12 @@ TEST_F(Outgoing, MissingPortEndsStartUpBeforeAnyCommandFile) {
     auto daemon = start_daemon();
     EXPECT_EQ(daemon->wait_exit(), std::optional<int>(1));
     const auto messages = daemon->messages();
-    ASSERT_GE(messages.size(), 2u);
-    EXPECT_EQ(messages[messages.size() - 2], "Error opening port '" + port + "' Error = 2");
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_EQ(messages[messages.size() - 3], "Error opening port '" + port + "' Error = 2");
+    // In plain words, with the adapters there are (none here, unless this
+    // machine has one).
+    EXPECT_EQ(messages[messages.size() - 2].rfind("There is no '" + port + "'", 0), 0u)
+        << messages[messages.size() - 2];
     EXPECT_EQ(messages.back(), "Can't open serial port. Exiting.");
     EXPECT_TRUE(std::filesystem::exists(scan / "D3Y"));
 }

@@ -30,6 +30,38 @@ TEST(SerialDevicePath, MapsComNamesToSerialDevicesAndKeepsPaths) {
     for (const auto& c : cases) EXPECT_EQ(serial_device_path(c.name), c.path) << c.name;
 }
 
+TEST(SerialOpenAdvice, SaysInPlainWordsWhoMayOpenADeviceAndWhichAdaptersThereAre) {
+    testing_support::TempDir dir;
+    const std::string missing = (dir / "ttyUSB9").string();
+    const std::string advice = serial_open_advice(missing, ENOENT);
+    EXPECT_EQ(advice.rfind("There is no '" + missing + "'", 0), 0u) << advice;
+    EXPECT_NE(advice.find("/dev/serial/by-id/"), std::string::npos) << advice;
+    EXPECT_EQ(serial_open_advice(missing, ENOTTY), "") << "no advice for a rare cause";
+
+    const std::string port = (dir / "port").string();
+    testing_support::write_file(port, "");
+    ASSERT_EQ(chmod(port.c_str(), 0620), 0);
+    EXPECT_NE(serial_open_advice(port, EPERM).find("DeviceAllow="), std::string::npos)
+        << "its owner may open it: what refused it is the system";
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    // A device of another user and group, as a USB adapter of root's group
+    // dialout is to a user outside that group.
+    ASSERT_EQ(chown(port.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(port.c_str(), 0660), 0);
+    const std::string not_in_group = serial_open_advice(port, EACCES);
+    EXPECT_NE(not_in_group.find("'" + port + "' belongs to "), std::string::npos) << not_in_group;
+    EXPECT_NE(not_in_group.find(", mode 0660, and the user root is not in the group "),
+              std::string::npos)
+        << not_in_group;
+    EXPECT_NE(not_in_group.find("usermod -a -G "), std::string::npos) << not_in_group;
+    // A pseudo-terminal left to its user alone: the emulator must hand it over.
+    ASSERT_EQ(chmod(port.c_str(), 0620), 0);
+    const std::string not_handed = serial_open_advice(port, EACCES);
+    EXPECT_NE(not_handed.find("its group may not read and write it"), std::string::npos)
+        << not_handed;
+    EXPECT_NE(not_handed.find("start it with --group "), std::string::npos) << not_handed;
+}
+
 // A pseudo-terminal standing in for the interface: the test holds the master
 // side, the code under test opens the slave.
 class PseudoTerminal : public ::testing::Test {
