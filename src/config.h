@@ -12,6 +12,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Looks `searchstr` up in the file `configfile`. Returns 1 and sets `dest` to
 // the stripped value when an option line has that key (an empty value
@@ -36,6 +37,18 @@ int Write_Config(std::string_view option, std::string_view value, const std::str
 // none, in which case `def` is also stored for `option` in `cname`.
 void RWConfig(std::string& valuein, std::string_view option, std::string_view def,
               const std::string& cname);
+
+// One line for each option line of the file `configfile` whose key an
+// earlier line already has (the first one holds, as for the lookups): the
+// key, and the line that is ignored with its number as an editor counts
+// lines. Nothing when the file cannot be read.
+std::vector<std::string> repeated_keys(const std::string& configfile);
+
+// Whether the value of a setting is surely a comment pasted behind it: blanks
+// and then '#'. The file takes no comment behind a value (a comment is a
+// line of its own), so the settings added to the original three refuse it
+// rather than take the comment for a socket or a file name.
+bool holds_pasted_comment(std::string_view value);
 
 // Loads SCANDIRECTORY (default "."), PORT ("COM2") and HOUSECODE ("F") from
 // CFGFILE, in that order, storing each missing default in the file, and logs

@@ -1,7 +1,9 @@
 // The configuration file store: Read_Config, Write_Config and RWConfig.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -187,6 +189,53 @@ int Write_Config(std::string_view option, std::string_view value, const std::str
                configfile);
     }
     return 0;
+}
+
+std::vector<std::string> repeated_keys(const std::string& configfile) {
+    std::vector<std::string> said;
+    std::FILE* file = nullptr;
+    if (file_open_read(configfile, file) != 0) return said;
+    std::optional<GuardedBuffer> text;
+    std::size_t length = 0;
+    if (read_whole(file, text, length) != ReadResult::read) return said;
+    // The lookups see nothing behind a zero byte.
+    const std::string_view all(text->data(), length);
+    const std::string_view seen = all.substr(0, all.find('\0'));
+    struct First {
+        std::string key;
+        std::size_t line;
+    };
+    std::vector<First> firsts;
+    GuardedBuffer stripped(length + 1);
+    std::size_t at = 0;
+    std::string_view raw;
+    // Numbered as an editor shows them: every line end ends one line.
+    for (std::size_t number = 1; next_line(seen, at, raw); ++number) {
+        std::memcpy(stripped.data(), raw.data(), raw.size());
+        stripped.data()[raw.size()] = '\0';
+        char* key = nullptr;
+        char* value = nullptr;
+        if (!split_option(trim(stripped.data()), key, value) || *key == '\0') continue;
+        const auto first = std::find_if(firsts.begin(), firsts.end(),
+                                        [&](const First& f) { return same_key(f.key, key); });
+        if (first == firsts.end()) {
+            firsts.push_back({key, number});
+            continue;
+        }
+        std::string line(raw.substr(0, 80));
+        for (char& c : line)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+        said.push_back("Config file: " + first->key + " is set again on line " +
+                       std::to_string(number) + " ('" + line + "'), which is ignored: line " +
+                       std::to_string(first->line) + " holds.");
+    }
+    return said;
+}
+
+bool holds_pasted_comment(std::string_view value) {
+    for (std::size_t i = 1; i < value.size(); ++i)
+        if (value[i] == '#' && (value[i - 1] == ' ' || value[i - 1] == '\t')) return true;
+    return false;
 }
 
 void RWConfig(std::string& valuein, std::string_view option, std::string_view def,

@@ -5,6 +5,7 @@
 
 #include "config.h"
 #include "config/text.h"
+#include "text/words.h"
 #include "log/log.h"
 #include "platform/files.h"
 #include "rf/radio_settings.h"
@@ -68,21 +69,31 @@ bool read_cfg() {
     std::vector<std::string> problems;
     if (std::FILE* file = nullptr; file_open_read(CFGFILE, file) == 0) {
         std::fclose(file);
-        Read_Config(SOCKET, "SOCKET", CFGFILE);
-        Read_Config(LISTEN, "LISTEN", CFGFILE);
-        Read_Config(STATEFILE, "STATEFILE", CFGFILE);
-        Read_Config(radio_texts.port, "RFPORT", CFGFILE);
-        Read_Config(radio_texts.receiver, "RFRECEIVER", CFGFILE);
-        Read_Config(radio_texts.repeated, "RFTOPL", CFGFILE);
-        Read_Config(radio_texts.sensors, "RFSENSORS", CFGFILE);
-        Read_Config(radio_texts.sensor_timeout, "RFSENSORTIMEOUT", CFGFILE);
-        kinds = read_module_kinds(
-            [](const std::string& key) -> std::optional<std::string> {
-                std::string value;
-                if (Read_Config(value, key, CFGFILE) == 0) return std::nullopt;
-                return value;
-            },
-            house_letter(HOUSECODE), problems);
+        // A comment pasted behind a value would become part of a socket's
+        // or a file's name: such a value is left out, with one line.
+        const SettingLookup added = [&problems](const std::string& key)
+            -> std::optional<std::string> {
+            std::string value;
+            if (Read_Config(value, key, CFGFILE) == 0) return std::nullopt;
+            if (!holds_pasted_comment(value)) return value;
+            problems.push_back(key + " = '" + printable(value) +
+                               "' is left out: a comment cannot follow a value (the format "
+                               "takes comments only on lines of their own).");
+            return std::nullopt;
+        };
+        const auto read = [&added](std::string& dest, const std::string& key) {
+            if (const auto value = added(key)) dest = *value;
+        };
+        read(SOCKET, "SOCKET");
+        read(LISTEN, "LISTEN");
+        read(STATEFILE, "STATEFILE");
+        read(radio_texts.port, "RFPORT");
+        read(radio_texts.receiver, "RFRECEIVER");
+        read(radio_texts.repeated, "RFTOPL");
+        read(radio_texts.sensors, "RFSENSORS");
+        read(radio_texts.sensor_timeout, "RFSENSORTIMEOUT");
+        kinds = read_module_kinds(added, house_letter(HOUSECODE), problems);
+        for (std::string& repeated : repeated_keys(CFGFILE)) problems.push_back(std::move(repeated));
     }
     radio = read_radio_settings(radio_texts, problems);
 

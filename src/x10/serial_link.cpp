@@ -54,7 +54,11 @@ int open_sp() {
     const OsCode rc = open_and_set_line();
     if (rc != 0) {
         error("Error opening port '" + PORT + "' Error = " + std::to_string(rc));
-        if (const std::string advice = serial_open_advice(PORT, rc); !advice.empty()) error(advice);
+        const std::string advice =
+            PORT.empty() ? "PORT is empty in the config file: set it to the interface's serial "
+                           "device, such as /dev/ttyUSB0 or a name under /dev/serial/by-id/."
+                         : serial_open_advice(PORT, rc);
+        if (!advice.empty()) error(advice);
         return 0;
     }
     // Nobody else is served yet: the start-up waits for the exchange.

@@ -194,6 +194,18 @@ TEST_F(Outgoing, MissingPortEndsStartUpBeforeAnyCommandFile) {
     EXPECT_TRUE(std::filesystem::exists(scan / "D3Y"));
 }
 
+TEST_F(Outgoing, EmptyPortIsNamedAsSuch) {
+    write_file(dir / "ombrelay.cfg", "SCANDIRECTORY = scan\r\nPORT =\r\nHOUSECODE = F\r\n");
+    auto daemon = start_daemon();
+    EXPECT_EQ(daemon->wait_exit(), std::optional<int>(1));
+    const auto messages = daemon->messages();
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_EQ(messages[messages.size() - 3], "Error opening port '' Error = 2");
+    EXPECT_EQ(messages[messages.size() - 2],
+              "PORT is empty in the config file: set it to the interface's serial device, such as "
+              "/dev/ttyUSB0 or a name under /dev/serial/by-id/.");
+}
+
 TEST_F(Outgoing, PortThatIsNotATerminalIsLoggedAndTheDaemonRunsOn) {
     write_file(dir / "plain-port", "");
     write_file(dir / "ombrelay.cfg",

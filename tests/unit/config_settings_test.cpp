@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -159,6 +160,47 @@ TEST_F(Settings, CommandLookupFindsControlNumberOnOrOffAndNeverWrites) {
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(read_file(dir / "ombrelay.cfg"), text);
     EXPECT_EQ(messages(), std::vector<std::string>{});
+}
+
+TEST_F(Settings, AKeyGivenTwiceIsNamedWithTheLineIgnoredAndTheFirstHolds) {
+    write_file(dir / "ombrelay.cfg",
+               "PORT = /dev/ttyUSB0\r\n# a note\nSCANDIRECTORY = .\n\nHOUSECODE = F\r\n"
+               "port = /dev/ttyUSB1\r\ncontrol3on = a\r\nCONTROL3ON = b\r\nPORT=\r\n");
+    ASSERT_TRUE(read_cfg());
+    EXPECT_EQ(PORT, "/dev/ttyUSB0");
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{
+                  "Scan Directory: ./", "Serial Port: /dev/ttyUSB0", "Housecode: 6",
+                  "Config file: PORT is set again on line 6 ('port = /dev/ttyUSB1'), which is "
+                  "ignored: line 1 holds.",
+                  "Config file: control3on is set again on line 8 ('CONTROL3ON = b'), which is "
+                  "ignored: line 7 holds.",
+                  "Config file: PORT is set again on line 9 ('PORT='), which is ignored: line 1 "
+                  "holds."}));
+}
+
+TEST_F(Settings, AddedSettingsRefuseACommentPastedBehindTheirValue) {
+    write_file(dir / "ombrelay.cfg",
+               "SCANDIRECTORY = .\r\nPORT = COM1\r\nHOUSECODE = F\r\n"
+               "SOCKET = ombrelay.sock   # the Debian package sets this one\r\n"
+               "STATEFILE = state\t# kept across restarts\r\n"
+               "RFTOPL = A # and more\r\nLISTEN = localhost:1099#no blank before it\r\n");
+    ASSERT_TRUE(read_cfg());
+    EXPECT_EQ(SOCKET, "");
+    EXPECT_EQ(STATEFILE, "");
+    EXPECT_EQ(LISTEN, "localhost:1099#no blank before it") << "a '#' inside a word is a value";
+    const std::vector<std::string> said = messages();
+    const std::vector<std::string> expected = {
+        "SOCKET = 'ombrelay.sock   # the Debian package sets this one' is left out: a comment "
+        "cannot follow a value (the format takes comments only on lines of their own).",
+        "STATEFILE = 'state?# kept across restarts' is left out: a comment cannot follow a value "
+        "(the format takes comments only on lines of their own).",
+        "RFTOPL = 'A # and more' is left out: a comment cannot follow a value (the format takes "
+        "comments only on lines of their own).",
+    };
+    for (const std::string& line : expected)
+        EXPECT_EQ(std::count(said.begin(), said.end(), line), 1) << line;
+    EXPECT_FALSE(fs::exists(dir / "ombrelay.sock   # the Debian package sets this one"));
 }
 
 TEST_F(Settings, CommandLookupInAMissingFileGivesNothingAndCreatesNothing) {
