@@ -60,6 +60,10 @@ mqtt_host=$(option mqtt_host)
 mqtt_port=$(option mqtt_port)
 mqtt_user=$(option mqtt_user)
 mqtt_password=$(option mqtt_password)
+rf_device=$(option rf_device)
+rf_receiver=$(option rf_receiver)
+rf_sensors=$(option rf_sensors)
+rf_to_powerline=$(option rf_to_powerline)
 
 [ -n "$device" ] || bad_option device "no serial adapter picked"
 one_line device "$device"
@@ -84,6 +88,26 @@ one_line mqtt_password "$mqtt_password"
 if [ -n "$mqtt_port" ] && { [[ ! $mqtt_port =~ ^[0-9]{1,5}$ ]] || [ "$((10#$mqtt_port))" -lt 1 ] ||
     [ "$((10#$mqtt_port))" -gt 65535 ]; }; then
     bad_option mqtt_port "'$mqtt_port' is not a port number 1 to 65535"
+fi
+
+if [ -n "$rf_device" ]; then
+    one_line rf_device "$rf_device"
+    [ -c "$rf_device" ] || bad_option rf_device "'$rf_device' is not a serial device here; pick the receiver again"
+fi
+case ${rf_receiver,,} in
+    "" | w800 | mr26) ;;
+    *) bad_option rf_receiver "'$rf_receiver' is neither w800 nor mr26" ;;
+esac
+one_line rf_sensors "$rf_sensors"
+if [[ -n $rf_sensors && ! ${rf_sensors// /} =~ ^(0[xX][0-9A-Fa-f]{1,2}:[A-Za-z]+(:[0-9]+[hms]?)?,?)+$ ]]; then
+    bad_option rf_sensors "'$rf_sensors' is not a list of id:kind, e.g. 0x79:door, 0x9f:motion"
+fi
+one_line rf_to_powerline "$rf_to_powerline"
+if [[ -n $rf_to_powerline && ! ${rf_to_powerline// /} =~ ^[A-Pa-p](,[A-Pa-p])*$ ]]; then
+    bad_option rf_to_powerline "'$rf_to_powerline' is not a list of house letters A to P, e.g. A,C"
+fi
+if [ -z "$rf_device" ] && { [ -n "$rf_sensors" ] || [ -n "$rf_to_powerline" ]; }; then
+    bad_option rf_device "rf_sensors and rf_to_powerline need a radio receiver: pick it"
 fi
 
 # The broker of Home Assistant's MQTT service, from the Supervisor's API:
@@ -129,6 +153,12 @@ STATEFILE = $data/state
 CFG
     setting_line PORT "$device"
     setting_line HOUSECODE "$house"
+    if [ -n "$rf_device" ]; then
+        setting_line RFPORT "$rf_device"
+        [ -z "$rf_receiver" ] || setting_line RFRECEIVER "${rf_receiver,,}"
+        [ -z "$rf_sensors" ] || setting_line RFSENSORS "$rf_sensors"
+        [ -z "$rf_to_powerline" ] || setting_line RFTOPL "${rf_to_powerline^^}"
+    fi
     [ -n "$mqtt_host" ] || return 0
     setting_line MQTT_HOST "$mqtt_host"
     [ -z "$mqtt_port" ] || setting_line MQTT_PORT "$mqtt_port"
@@ -150,6 +180,11 @@ body=$(settings)
 # host gives that one.
 groups=$(id -G ombrelay | tr ' ' ',')
 device_group=$(stat -L -c %g "$device")
+# The radio receiver's group too, when it has one of its own.
+if [ -n "$rf_device" ]; then
+    rf_group=$(stat -L -c %g "$rf_device")
+    [ "$rf_group" = "$device_group" ] || device_group="$device_group,$rf_group"
+fi
 
 # Runs a command (a function of config.sh too) as the user ombrelay.
 as_ombrelay() {
@@ -176,7 +211,7 @@ else
     as_ombrelay rm -f "$data/mqtt.secret"
 fi
 printf '%s\n' "$body" | as_ombrelay install_file "$config" 0640
-say "Wrote $config: house $house, adapter $device."
+say "Wrote $config: house $house, adapter $device${rf_device:+, radio receiver $rf_device}."
 
 exec setpriv --reuid=ombrelay --regid=ombrelay --groups="$groups,$device_group" --no-new-privs \
     env HOME="$data" /usr/local/bin/ombrelay-supervise "$config"

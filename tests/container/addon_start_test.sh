@@ -106,7 +106,8 @@ for case in "${cases[@]}"; do
     chmod 0600 "$roots/file"
     cat >"$data/options.json" <<JSON
 {"device": "/dev/null", "house_code": "b", "units": "1-4", "mqtt_host": "127.0.0.1",
- "mqtt_user": "addon", "mqtt_password": "$password"}
+ "mqtt_user": "addon", "mqtt_password": "$password", "rf_device": "/dev/zero",
+ "rf_sensors": "0x79:door", "rf_to_powerline": "a"}
 JSON
     ln -s "$roots/$kind" "$data/$name"
     before=$(fingerprint "$roots")
@@ -121,6 +122,8 @@ JSON
     check "the configuration is a file of ombrelay's" \
         test -f "$data/ombrelay.cfg" -a ! -L "$data/ombrelay.cfg" -a "$(owner_and_mode "$data/ombrelay.cfg")" = "$service_uid 640"
     check "the configuration is the options'" grep -qx "HOUSECODE = B" "$data/ombrelay.cfg"
+    check "the radio options are its radio settings" \
+        sh -c "grep -qx 'RFPORT = /dev/zero' '$data/ombrelay.cfg' && grep -qx 'RFTOPL = A' '$data/ombrelay.cfg'"
     check "the password is in a file only ombrelay reads" \
         test ! -L "$data/mqtt.secret" -a "$(owner_and_mode "$data/mqtt.secret"):$(cat "$data/mqtt.secret")" = "$service_uid 600:$password"
     check "the spool is a folder of ombrelay's" \
