@@ -136,6 +136,111 @@ TEST_F(Radio, ADoorSensorOpensReportsALowBatteryGoesMissingAndComesBack) {
         "Radio sensor 0x55 is not in RFSENSORS; heard 55 5A 0C F3: Motion_alert_MS10A."));
 }
 
+// Reads `client`'s lines until one holds `marker` and counts those that
+// hold `fragment` before it.
+std::size_t count_before(LineClient& client, const std::string& fragment,
+                         const std::string& marker) {
+    std::size_t count = 0;
+    while (const auto line = client.read_line(15s)) {
+        if (line->find(marker) != std::string::npos) return count;
+        if (line->find(fragment) != std::string::npos) ++count;
+    }
+    ADD_FAILURE() << "no line with '" << marker << "'";
+    return count;
+}
+
+TEST_F(Radio, StrayBytesThatLookLikeASensorMakeNoSensorAndTheFrameBehindThemIsRead) {
+    const struct {
+        RadioModel model;
+        const char* name;
+        std::vector<std::uint8_t> stream;
+        std::size_t stray_frames_logged;
+    } cases[] = {
+        // 9A 95 pass a sensor's id check and take the remote's 70 8F for a
+        // code no sensor sends.
+        {RadioModel::w800, "w800", {0x9A, 0x95, 0x70, 0x8F, 0x08, 0xF7}, 1},
+        {RadioModel::mr26, "mr26", {0x9A, 0x95, 0xD5, 0xAA, 0x70, 0x08, 0xAD}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Both daemons write the one log of the folder.
+        const std::string stray_frame =
+            "Radio frame of a code no sensor sends, dropped: 9A 95 70 8F.";
+        const std::string dropped = "that began no frame";
+        plug_receiver(c.model);
+        auto daemon = start_with_radio("", c.name);
+        const std::size_t stray_frames_before = daemon->count_messages(stray_frame);
+        const std::size_t dropped_before = daemon->count_messages(dropped);
+        const std::size_t sensors_before = daemon->count_messages("Radio sensor");
+        auto passive = connect();
+        receiver->send_raw(c.stream);
+        EXPECT_EQ(without_timestamp(passive.read_line(10s).value_or("")),
+                  "Rx RF HouseUnit: B3 Func: On")
+            << daemon->log();
+        // The stray bytes cost themselves alone: the first note of bytes
+        // dropped names one or both (the rest is told a minute later).
+        ASSERT_TRUE(daemon->wait_for_messages(dropped, dropped_before + 1)) << daemon->log();
+        std::string note;
+        for (const std::string& message : daemon->messages())
+            if (message.find(dropped) != std::string::npos) note = message;
+        EXPECT_TRUE(note.find("Radio receiver: 2 bytes") != std::string::npos ||
+                    note.find("Radio receiver: 1 byte ") != std::string::npos)
+            << note;
+        EXPECT_EQ(daemon->count_messages(stray_frame), stray_frames_before + c.stray_frames_logged)
+            << daemon->log();
+        EXPECT_EQ(daemon->count_messages("Radio sensor"), sensors_before) << daemon->log();
+        daemon.reset();
+        receiver.reset();
+    }
+}
+
+TEST_F(Radio, ADoorSensorsCombinedLowBatteryAndTamperClosesTheDoorInEveryClient) {
+    plug_receiver();
+    auto daemon = start_with_radio("RFSENSORS = 0x79:door\r\n");
+    auto passive = connect();
+    auto watcher = connect();
+    ASSERT_TRUE(watcher.write("watch\n"));
+    ASSERT_TRUE(watcher.read_until("Watch: on"));
+
+    receiver->sense(0x79, x10emu::door_code({x10emu::SensorState::alert, x10emu::Delay::min}));
+    EXPECT_EQ(without_timestamp(watcher.read_until("Sensor:", 10s).value_or("")),
+              "Sensor: 0x79 door door_alert battery ok tamper no");
+    // C5, as the emulator's "sec 0x79 door normal min low tamper" sends it.
+    const std::uint8_t closed =
+        x10emu::door_code({x10emu::SensorState::normal, x10emu::Delay::min, true, true});
+    ASSERT_EQ(closed, 0xC5);
+    receiver->sense(0x79, closed);
+    EXPECT_TRUE(
+        passive.read_until("Rx RFSEC Addr: 0x79 Func: Contact_normal_min_low_tamper_DS12A", 10s))
+        << daemon->log();
+    EXPECT_EQ(without_timestamp(watcher.read_until("Sensor:", 10s).value_or("")),
+              "Sensor: 0x79 door door_normal battery low tamper yes");
+    ASSERT_TRUE(passive.write("st\n"));
+    const auto listed = passive.read_until("Sensor: 0x79", 10s);
+    ASSERT_TRUE(listed);
+    EXPECT_NE(listed->find("Sensor: 0x79 door door_normal battery low tamper yes heard "),
+              std::string::npos)
+        << *listed;
+}
+
+TEST_F(Radio, InterleavedCopiesOfTwoTransmittersAreOnePressEach) {
+    plug_receiver();
+    auto daemon = start_with_radio("RFSENSORS = 0x79:door\r\n");
+    auto passive = connect();
+    auto watcher = connect();
+    ASSERT_TRUE(watcher.write("watch\n"));
+    ASSERT_TRUE(watcher.read_until("Watch: on"));
+
+    // A palm pad pressed while a door closes: five copies of each, alternating.
+    receiver->together(
+        {RadioPress{'A', 1, RadioFunction::on}},
+        {x10emu::SensorSignal{0x79, x10emu::door_code({x10emu::SensorState::normal})}});
+    ASSERT_TRUE(receiver->wait_until_sent(10s));
+    receiver->press_once({'C', 1, RadioFunction::on});
+    EXPECT_EQ(count_before(passive, "Rx RF HouseUnit: A1 Func: On", "HouseUnit: C1"), 1u);
+    EXPECT_EQ(count_before(watcher, "Sensor: 0x79 door door_normal", "HouseUnit: C1"), 1u);
+}
+
 TEST_F(Radio, TheReceiverUnpluggedAndBackWhileTheInterfaceWorksOn) {
     plug_receiver();
     auto daemon = start_with_radio();
