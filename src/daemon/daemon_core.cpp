@@ -455,6 +455,11 @@ void DaemonCore::radio_code(const RfStandardCode& code) {
     const bool dims = code.function == X10Function::dim || code.function == X10Function::bright;
     command.unit = code.unit != 0 ? code.unit : dims ? addressed : 0;
     if (dims) command.dim_steps = kDefaultDimSteps;
+    // A held Dim comes every half second, and one address and Dim take a
+    // second or more on the power line: what waits for the line already
+    // takes the new steps, so that the dimming keeps pace with the remote
+    // and stops soon after its release.
+    if (queue_.fold_into_last(kRadioClient, command)) return;
     // Its own share of the queue, as a client's: a remote held down cannot
     // hold the line for minutes.
     if (queue_refusal(kRadioClient, kTooManyCommands)) {

@@ -4,6 +4,7 @@
 // missed, and the receiver may come and go while the interface works on.
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 
 #include "e2e/socket_fixture.h"
@@ -20,7 +21,7 @@ using x10emu::RadioPress;
 
 class Radio : public SocketTest {
   protected:
-    Radio() : SocketTest(device_pace()) {}
+    explicit Radio(const x10emu::Settings& settings = device_pace()) : SocketTest(settings) {}
 
     std::unique_ptr<x10emu::RadioReceiver> receiver;
     std::filesystem::path receiver_link = dir / "ttyRF";
@@ -272,6 +273,80 @@ TEST_F(Radio, AReceiverMissingAtStartIsSaidOnceAndTakenWhenItComes) {
     EXPECT_EQ(daemon->count_messages("Can't open radio receiver port"), 1u);
     receiver->press({'A', 1, RadioFunction::on});
     EXPECT_TRUE(client.read_until("Rx RF HouseUnit: A1 Func: On", 10s));
+}
+
+// The power line's reports, each with the time the emulator made it.
+class TimedReports {
+  public:
+    void add(const std::string& line) {
+        std::lock_guard lock(mutex_);
+        reports_.push_back({line, std::chrono::steady_clock::now()});
+    }
+    std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> all() const {
+        std::lock_guard lock(mutex_);
+        return reports_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> reports_;
+};
+
+x10emu::Settings reporting_to(const std::shared_ptr<TimedReports>& reports) {
+    x10emu::Settings settings = device_pace();
+    settings.on_report = [reports](const std::string& line) { reports->add(line); };
+    return settings;
+}
+
+class RadioToPowerLine : public Radio {
+  protected:
+    RadioToPowerLine() : RadioToPowerLine(std::make_shared<TimedReports>()) {}
+    explicit RadioToPowerLine(std::shared_ptr<TimedReports> timed)
+        : Radio(reporting_to(timed)), reports(std::move(timed)) {}
+
+    std::shared_ptr<TimedReports> reports;
+};
+
+TEST_F(RadioToPowerLine, AHeldDimKeepsPaceWithThePowerLineAndStopsSoonAfterTheRelease) {
+    plug_receiver();
+    auto daemon = start_with_radio("RFTOPL = K\r\n");
+    auto client = connect();
+    receiver->press({'K', 9, RadioFunction::on});
+    ASSERT_TRUE(emulator.wait_for_report("K9 on", 15s)) << daemon->log();
+
+    receiver->hold({'K', 0, RadioFunction::dim}, 10s);
+    ASSERT_TRUE(receiver->wait_until_sent(20s));
+    const auto released = receiver->sent_timed().back().at;
+    // Everything the remote queued is ahead of this.
+    ASSERT_TRUE(client.write("pl k10 on\n"));
+    ASSERT_TRUE(emulator.wait_for_report("K10 on", 60s)) << daemon->log();
+    const std::size_t radio_dims =
+        count_before(client, "Rx RF House: K Func: Dim", "Tx PL HouseUnit: K10");
+
+    int codes = 0;
+    int steps = 0;
+    std::chrono::steady_clock::time_point last{};
+    for (const auto& [line, at] : reports->all()) {
+        if (line.rfind("K9 dim ", 0) != 0) continue;
+        ++codes;
+        steps += std::stoi(line.substr(7));
+        last = at;
+    }
+    const auto after_release =
+        std::chrono::duration_cast<std::chrono::milliseconds>(last - released);
+    const std::string figures = std::to_string(radio_dims) + " radio Dims, " +
+                                std::to_string(codes) + " codes on the power line, " +
+                                std::to_string(steps) + " steps, the last " +
+                                std::to_string(after_release.count()) + " ms after the release";
+    // Every step the remote asked for, in fewer codes than it sent Dims, and
+    // the dimming over about a code's time after the release: at worst the
+    // code on the line then and the one its last Dims joined, each an
+    // address and a Dim of a few steps, 1.2 to 1.4 s on the line.
+    EXPECT_GE(radio_dims, 18u) << figures;
+    EXPECT_EQ(static_cast<std::size_t>(steps), radio_dims) << figures;
+    EXPECT_LT(static_cast<std::size_t>(codes), radio_dims * 2 / 3) << figures;
+    EXPECT_LT(after_release, 4s) << figures;
+    RecordProperty("figures", figures);
 }
 
 }  // namespace
