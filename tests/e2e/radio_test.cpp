@@ -33,6 +33,14 @@ class Radio : public SocketTest {
         receiver = std::make_unique<x10emu::RadioReceiver>(settings);
     }
 
+    // A client that watches, once its watch has begun.
+    LineClient connect_watcher() {
+        LineClient watcher = connect();
+        EXPECT_TRUE(watcher.write("watch\n"));
+        EXPECT_TRUE(watcher.read_until("Watch: on"));
+        return watcher;
+    }
+
     std::unique_ptr<DaemonProcess> start_with_radio(const std::string& extra = "",
                                                     const char* model = "w800") {
         auto daemon = start_with_socket("RFPORT = " + receiver_link.string() +
@@ -93,9 +101,7 @@ TEST_F(Radio, ADoorSensorOpensReportsALowBatteryGoesMissingAndComesBack) {
     auto daemon =
         start_with_radio("RFSENSORS = 0x79:door, 0x9f:motion\r\nRFSENSORTIMEOUT = 3s\r\n");
     auto passive = connect();
-    auto watcher = connect();
-    ASSERT_TRUE(watcher.write("watch\n"));
-    ASSERT_TRUE(watcher.read_until("Watch: on"));
+    auto watcher = connect_watcher();
 
     receiver->sense(0x79, x10emu::door_code({x10emu::SensorState::alert, x10emu::Delay::min}));
     EXPECT_EQ(without_timestamp(passive.read_line(10s).value_or("")),
@@ -199,9 +205,7 @@ TEST_F(Radio, ADoorSensorsCombinedLowBatteryAndTamperClosesTheDoorInEveryClient)
     plug_receiver();
     auto daemon = start_with_radio("RFSENSORS = 0x79:door\r\n");
     auto passive = connect();
-    auto watcher = connect();
-    ASSERT_TRUE(watcher.write("watch\n"));
-    ASSERT_TRUE(watcher.read_until("Watch: on"));
+    auto watcher = connect_watcher();
 
     receiver->sense(0x79, x10emu::door_code({x10emu::SensorState::alert, x10emu::Delay::min}));
     EXPECT_EQ(without_timestamp(watcher.read_until("Sensor:", 10s).value_or("")),
@@ -228,9 +232,7 @@ TEST_F(Radio, InterleavedCopiesOfTwoTransmittersAreOnePressEach) {
     plug_receiver();
     auto daemon = start_with_radio("RFSENSORS = 0x79:door\r\n");
     auto passive = connect();
-    auto watcher = connect();
-    ASSERT_TRUE(watcher.write("watch\n"));
-    ASSERT_TRUE(watcher.read_until("Watch: on"));
+    auto watcher = connect_watcher();
 
     // A palm pad pressed while a door closes: five copies of each, alternating.
     receiver->together(
