@@ -12,8 +12,14 @@
 //   rules of the wire alone (no table of the decoder's), and carries what
 //   the oracle decodes; entertainment and unknown frames pass the check;
 // - a frame's raw bytes come from the stream, after the last frame's;
-// - two reports of the same frame with none between are 500 ms apart or
-//   more (no repeat slips through, a held Dim included);
+// - a sensor frame's code is one some kind of sensor sends (the oracle's
+//   own reading of the bits), and a security frame of any other code is
+//   noted as such, then read as a failed check: its first byte is skipped,
+//   so the next frame may begin at its second byte;
+// - two reports of the same frame are 500 ms apart or more (no repeat slips
+//   through, a held Dim included), whatever other frames come between them,
+//   unless so many new frames came between that the reader's table of
+//   recent frames gave its place away;
 // - fewer than a frame's bytes wait, deadline() is there exactly while they
 //   do, at the last byte's time plus 30 ms; quiet() before it does nothing,
 //   at it drops exactly the bytes that waited;
@@ -25,6 +31,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <span>
 #include <vector>
@@ -94,8 +101,23 @@ std::optional<Code> oracle_standard(int b0, int b1, int b2, int b3) {
     return code;
 }
 
-bool oracle_security(int b0, int b1, int b2, int b3) {
+bool oracle_security_check(int b0, int b1, int b2, int b3) {
     return (b0 ^ 0x0F) == b1 && (~b2 & 0xFF) == b3;
+}
+
+// Whether some kind of sensor sends `code`, by the bits alone: a door's 80,
+// 40, 04 and 01 in any combination; a motion sensor's 0C with 80, 40 and
+// 01; a keychain's or a console's buttons with the low battery's 01; the
+// big-button remote's 03.
+bool oracle_sensor_code(int code) {
+    if ((code & ~0xC5) == 0) return true;
+    if ((code & ~0xC1) == 0x0C) return true;
+    const int button = code & ~0x01;
+    for (const int keychain : {0x06, 0x86, 0x46, 0xC6, 0x26})
+        if (button == keychain) return true;
+    for (const int console : {0x0E, 0x0A, 0x06, 0x02, 0x82, 0x22, 0x42, 0xC2})
+        if (button == console) return true;
+    return false;
 }
 
 // The frame in the W800's layout, when it passes the MR26A's fixed bytes or
@@ -113,8 +135,9 @@ void check_frame(RfReceiver receiver, const char* name, const RfResult& result) 
     const auto b = as_w800(receiver, result.bytes());
     if (!b) fail(name, "a frame without the receiver's shape");
     const auto standard = oracle_standard((*b)[0], (*b)[1], (*b)[2], (*b)[3]);
-    const bool security =
-        receiver == RfReceiver::w800 && oracle_security((*b)[0], (*b)[1], (*b)[2], (*b)[3]);
+    const bool security_check =
+        receiver == RfReceiver::w800 && oracle_security_check((*b)[0], (*b)[1], (*b)[2], (*b)[3]);
+    const bool security = security_check && oracle_sensor_code((*b)[2]);
     switch (result.kind) {
         case RfResult::Kind::standard:
             if (!standard) fail(name, "a code from bytes that are none");
@@ -129,11 +152,19 @@ void check_frame(RfReceiver receiver, const char* name, const RfResult& result) 
                 fail(name, "a sensor frame that says something else than its bytes");
             }
             break;
+        case RfResult::Kind::no_sensor_code:
+            if (!security_check || security) {
+                fail(name, "a frame noted as of no sensor's code that is none, or a sensor's");
+            }
+            if (result.security.id != (*b)[0] || result.security.code != (*b)[2]) {
+                fail(name, "a frame of no sensor's code that says something else than its bytes");
+            }
+            break;
         case RfResult::Kind::entertainment:
             if ((*b)[0] != 0xEE || (*b)[1] != 0x11) fail(name, "an entertainment frame not EE 11");
             break;
         case RfResult::Kind::unknown: {
-            if (standard || security) fail(name, "a code or a sensor reported as unknown");
+            if (standard || security_check) fail(name, "a code or a sensor reported as unknown");
             if ((*b)[0] == 0xEE && (*b)[1] == 0x11) fail(name, "EE 11 reported as unknown");
             const int code_pair = (*b)[2] ^ (*b)[3];
             const bool pairs_held =
@@ -156,8 +187,13 @@ struct Watched {
     std::vector<std::uint8_t> stream;
     std::size_t after_last_frame = 0;
     std::uint64_t last_byte_ms = 0;
-    std::vector<std::uint8_t> last_frame;
-    std::uint64_t last_frame_ms = 0;
+    // Each frame reported: when last, and the count of reports by then.
+    struct Reported {
+        std::uint64_t at_ms;
+        std::size_t reports_by_then;
+    };
+    std::map<std::vector<std::uint8_t>, Reported> reported;
+    std::size_t reports_made = 0;
 
     Watched(RfReceiver r, const char* n) : receiver(r), name(n), reader(r) {}
 
@@ -198,14 +234,30 @@ struct Watched {
             const auto found = std::search(from, stream.end(), result.raw.begin(),
                                            result.raw.begin() + result.raw_size);
             if (found == stream.end()) fail(name, "a frame of bytes the stream never had");
-            after_last_frame = static_cast<std::size_t>(found - stream.begin()) + result.raw_size;
-            const std::vector<std::uint8_t> bytes(result.bytes().begin(), result.bytes().end());
-            if (bytes == last_frame && now_ms - last_frame_ms < kRepeatMs) {
-                fail(name, "a repeat reported within the window");
+            const auto found_at = static_cast<std::size_t>(found - stream.begin());
+            if (result.kind == RfResult::Kind::no_sensor_code) {
+                // Read as a failed check: the next frame may start at its
+                // second byte.
+                after_last_frame = found_at + 1;
+                continue;
             }
-            last_frame = bytes;
-            last_frame_ms = now_ms;
+            after_last_frame = found_at + result.raw_size;
+            check_repeat(std::vector<std::uint8_t>(result.bytes().begin(), result.bytes().end()),
+                         now_ms);
         }
+    }
+
+    void check_repeat(const std::vector<std::uint8_t>& bytes, std::uint64_t now_ms) {
+        const auto before = reported.find(bytes);
+        if (before != reported.end() && now_ms - before->second.at_ms < kRepeatMs &&
+            reports_made - before->second.reports_by_then < kRfRecentFrames) {
+            fail(name, "a repeat reported within the window");
+        }
+        // Every report counts as one that may have taken a place in the
+        // table (a held Dim's again does not: counting it too only makes
+        // the check kinder).
+        ++reports_made;
+        reported[bytes] = {now_ms, reports_made};
     }
 
     void quiet_at_deadline() {

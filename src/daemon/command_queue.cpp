@@ -19,6 +19,23 @@ void CommandQueue::add_client(ClientId client, const X10Command& command, std::s
     queue_.push_back(std::move(queued));
 }
 
+bool CommandQueue::fold_into_last(ClientId client, const X10Command& command) {
+    if (queue_.empty()) return false;
+    QueuedCommand& last = queue_.back();
+    if (!last.is_client_command() || last.client != client || last.in_flight) return false;
+    X10Command& waiting = last.command;
+    if (waiting.house != command.house || waiting.unit != command.unit ||
+        waiting.function != command.function)
+        return false;
+    if (waiting.function == X10Function::dim || waiting.function == X10Function::bright) {
+        if (waiting.dim_steps + command.dim_steps > kMaxDimSteps) return false;
+        waiting.dim_steps += command.dim_steps;
+        return true;
+    }
+    return waiting.extended_data == command.extended_data &&
+           waiting.extended_command == command.extended_command;
+}
+
 void CommandQueue::add_answer(ClientId client, std::string_view line) {
     QueuedCommand queued;
     queued.client = client;

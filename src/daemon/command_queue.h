@@ -40,6 +40,13 @@ class CommandQueue {
     void add_file(std::string_view name);
     // Queues a client's command.
     void add_client(ClientId client, const X10Command& command, std::string request);
+    // Folds `command` into `client`'s command at the back of the queue when
+    // that one is not on the line yet and is for the same house, unit and
+    // function: the steps of a Dim or Bright add up, to kMaxDimSteps at most
+    // (beyond, nothing is folded); any other function is that command again.
+    // Returns whether it was folded; when not, the queue is unchanged. For
+    // codes repeated on a client's behalf that nobody waits an answer for.
+    bool fold_into_last(ClientId client, const X10Command& command);
     // Queues a client's request line to be answered when its turn comes.
     void add_answer(ClientId client, std::string_view line);
 

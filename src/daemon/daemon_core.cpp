@@ -461,6 +461,11 @@ void DaemonCore::radio_code(const RfStandardCode& code) {
     const bool dims = code.function == X10Function::dim || code.function == X10Function::bright;
     command.unit = code.unit != 0 ? code.unit : dims ? addressed : 0;
     if (dims) command.dim_steps = kDefaultDimSteps;
+    // A held Dim comes every half second, and one address and Dim take a
+    // second or more on the power line: what waits for the line already
+    // takes the new steps, so that the dimming keeps pace with the remote
+    // and stops soon after its release.
+    if (queue_.fold_into_last(kRadioClient, command)) return;
     // Its own share of the queue, as a client's: a remote held down cannot
     // hold the line for minutes.
     if (queue_refusal(kRadioClient, kTooManyCommands)) {
@@ -499,9 +504,12 @@ void DaemonCore::radio_note(const RfResult& note) {
             said_entertainment_ = true;
             return;
         case RfResult::Kind::unknown:
-            // Each frame of its own once; a few hundred at most are kept.
-            if (unknown_frames_said_.size() < 256 && unknown_frames_said_.insert(note.raw).second)
-                error("Radio frame of no known kind, dropped: " + bytes + ".");
+            say_frame_once(note, "Radio frame of no known kind, dropped: " + bytes + ".");
+            return;
+        case RfResult::Kind::no_sensor_code:
+            // Its bytes are counted with the skipped ones, as it was read as
+            // bytes out of step.
+            say_frame_once(note, "Radio frame of a code no sensor sends, dropped: " + bytes + ".");
             return;
         default:
             break;
@@ -510,6 +518,12 @@ void DaemonCore::radio_note(const RfResult& note) {
     const std::uint64_t now = env().now_ms();
     if (dropped_bytes_ == 0) next_dropped_note_ms_ = std::max(next_dropped_note_ms_, now);
     dropped_bytes_ += note.kind == RfResult::Kind::skipped ? note.skipped : note.raw_size;
+}
+
+void DaemonCore::say_frame_once(const RfResult& note, const std::string& line) {
+    // Each frame of its own once; a few hundred at most are kept.
+    if (unknown_frames_said_.size() < 256 && unknown_frames_said_.insert(note.raw).second)
+        error(line);
 }
 
 void DaemonCore::miss_sensors(std::uint64_t now) {
@@ -525,7 +539,8 @@ void DaemonCore::miss_sensors(std::uint64_t now) {
 
 void DaemonCore::note_dropped_bytes(std::uint64_t now) {
     error("Radio receiver: " + std::to_string(dropped_bytes_) +
-          " bytes that began no frame were dropped.");
+          (dropped_bytes_ == 1 ? " byte that began no frame was dropped."
+                               : " bytes that began no frame were dropped."));
     dropped_bytes_ = 0;
     next_dropped_note_ms_ = now + 60'000;
 }

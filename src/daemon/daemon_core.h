@@ -106,6 +106,8 @@ class DaemonCore final : public ProtocolObserver {
     void radio_code(const RfStandardCode& code);
     void radio_sensor(const RfResult& frame);
     void radio_note(const RfResult& note);
+    // Logs `line` the first time the frame of `note` is dropped.
+    void say_frame_once(const RfResult& note, const std::string& line);
     // Door and motion sensors whose silence has passed their time-out.
     void miss_sensors(std::uint64_t now);
     // Bytes the receiver could not frame, counted since the last such line.

@@ -3,6 +3,8 @@
 #include <array>
 #include <optional>
 
+#include "rf/rf_security.h"
+
 namespace {
 
 // A frame in the W800's layout; an MR26A frame is read as one.
@@ -96,10 +98,13 @@ std::optional<RfStandardCode> standard_code(const W800Bytes& b) {
 
 bool is_standard(const W800Bytes& b) { return standard_code(b).has_value(); }
 
+bool is_security(const W800Bytes& b) { return passes_security_check(b) && some_sensor_sends(b.b2); }
+
 // The classes in the order they are tried. The entertainment remote comes
 // first: EE 11 is a complement pair too, which a bare complement test would
 // take for a standard code and the zero bits of b0 for an unknown frame.
-// Unknown takes whatever passes the check but no class before it.
+// A security frame with a code no sensor sends is set apart before unknown,
+// which takes whatever passes the check but no class before it.
 struct FrameClass {
     RfFrameKind kind;
     bool (*matches)(const W800Bytes&);
@@ -107,7 +112,8 @@ struct FrameClass {
 constexpr FrameClass kFrameClasses[] = {
     {RfFrameKind::entertainment, is_entertainment},
     {RfFrameKind::standard, is_standard},
-    {RfFrameKind::security, passes_security_check},
+    {RfFrameKind::security, is_security},
+    {RfFrameKind::no_sensor_code, passes_security_check},
     {RfFrameKind::unknown, passes_check},
 };
 
@@ -117,7 +123,8 @@ RfFrame decode_w800(const W800Bytes& b) {
         if (!frame_class.matches(b)) continue;
         frame.kind = frame_class.kind;
         if (frame.kind == RfFrameKind::standard) frame.code = *standard_code(b);
-        if (frame.kind == RfFrameKind::security) frame.security = {b.b0, b.b2};
+        if (frame.kind == RfFrameKind::security || frame.kind == RfFrameKind::no_sensor_code)
+            frame.security = {b.b0, b.b2};
         return frame;
     }
     return frame;

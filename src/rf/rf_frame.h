@@ -51,14 +51,19 @@ enum class RfFrameKind : std::uint8_t {
     security,       // a security sensor: `security` holds its id and code
     entertainment,  // a remote for audio and video, which the daemon does not act on
     unknown,        // passes its check but fits no class: worth a log line, never an event
-    failed_check,   // not a frame: a stream lost its step, or the bytes were damaged
+    // Passes a security frame's check, but no sensor sends its code: most
+    // likely two stray bytes that took the first half of the frame behind
+    // them for their code. Worth a log line, never an event; a reader reads
+    // it as a failed check, so that the frame behind is still found.
+    no_sensor_code,
+    failed_check,  // not a frame: a stream lost its step, or the bytes were damaged
 };
 
 // What one complete frame is and, for a code or a sensor, what it says.
 struct RfFrame {
     RfFrameKind kind = RfFrameKind::failed_check;
     RfStandardCode code;       // kind standard only
-    RfSecurityFrame security;  // kind security only
+    RfSecurityFrame security;  // kinds security and no_sensor_code only
 };
 
 // Classifies and decodes `frame`, one whole frame of `receiver` (a span of

@@ -12,6 +12,8 @@ RfResult::Kind result_kind(RfFrameKind kind) {
             return RfResult::Kind::security;
         case RfFrameKind::entertainment:
             return RfResult::Kind::entertainment;
+        case RfFrameKind::no_sensor_code:
+            return RfResult::Kind::no_sensor_code;
         case RfFrameKind::unknown:
         case RfFrameKind::failed_check:
             break;
@@ -68,15 +70,27 @@ std::optional<std::uint64_t> RfReader::deadline() const {
 }
 
 void RfReader::find_frame(std::uint64_t now_ms, std::vector<RfResult>& results) {
-    // Each byte dropped may leave bytes that fail from their own first byte
-    // on, so this goes on until what is left may still start a frame.
-    while (pending_size_ > 0 &&
-           !rf_frame_may_start_with(receiver_, {pending_.data(), pending_size_})) {
+    RfFrame frame;
+    for (;;) {
+        // Each byte dropped may leave bytes that fail from their own first
+        // byte on, so this goes on until what is left may still start a
+        // frame.
+        while (pending_size_ > 0 &&
+               !rf_frame_may_start_with(receiver_, {pending_.data(), pending_size_})) {
+            skip_first_byte();
+        }
+        if (pending_size_ < rf_frame_size(receiver_)) return;
+        frame = decode_rf_frame(receiver_, {pending_.data(), pending_size_});
+        if (frame.kind != RfFrameKind::no_sensor_code) break;
+        // Told, then read as a failed check. Its bytes stay in the run of
+        // skipped bytes, which the frame behind them ends.
+        RfResult result = note(RfResult::Kind::no_sensor_code, {pending_.data(), pending_size_});
+        result.security = frame.security;
+        results.push_back(result);
         skip_first_byte();
     }
-    if (pending_size_ < rf_frame_size(receiver_)) return;
     report_skipped(results);
-    report_frame(decode_rf_frame(receiver_, {pending_.data(), pending_size_}), now_ms, results);
+    report_frame(frame, now_ms, results);
     pending_size_ = 0;
 }
 
@@ -98,22 +112,43 @@ void RfReader::report_skipped(std::vector<RfResult>& results) {
 void RfReader::report_frame(const RfFrame& frame, std::uint64_t now_ms,
                             std::vector<RfResult>& results) {
     const std::span<const std::uint8_t> bytes{pending_.data(), pending_size_};
-    const bool repeat = is_repeat(bytes, now_ms);
-    last_seen_ms_ = now_ms;
-    if (repeat && !(keeps_going_while_held(frame) &&
-                    elapsed(last_reported_ms_, now_ms) >= kRfRepeatWindowMs)) {
-        return;
+    if (Recent* seen = repeat_of(bytes, now_ms)) {
+        seen->seen_ms = now_ms;
+        if (!keeps_going_while_held(frame) ||
+            elapsed(seen->reported_ms, now_ms) < kRfRepeatWindowMs) {
+            return;
+        }
+        seen->reported_ms = now_ms;
+    } else {
+        Recent& fresh = free_entry();
+        std::copy(bytes.begin(), bytes.end(), fresh.bytes.begin());
+        fresh.used = true;
+        fresh.seen_ms = now_ms;
+        fresh.reported_ms = now_ms;
     }
-    std::copy(bytes.begin(), bytes.end(), last_frame_.begin());
-    seen_a_frame_ = true;
-    last_reported_ms_ = now_ms;
     RfResult result = note(result_kind(frame.kind), bytes);
     result.code = frame.code;
     result.security = frame.security;
     results.push_back(result);
 }
 
-bool RfReader::is_repeat(std::span<const std::uint8_t> frame, std::uint64_t now_ms) const {
-    return seen_a_frame_ && elapsed(last_seen_ms_, now_ms) < kRfRepeatWindowMs &&
-           std::equal(frame.begin(), frame.end(), last_frame_.begin());
+RfReader::Recent* RfReader::repeat_of(std::span<const std::uint8_t> frame, std::uint64_t now_ms) {
+    for (Recent& recent : recent_) {
+        if (recent.used && elapsed(recent.seen_ms, now_ms) < kRfRepeatWindowMs &&
+            std::equal(frame.begin(), frame.end(), recent.bytes.begin())) {
+            return &recent;
+        }
+    }
+    return nullptr;
+}
+
+RfReader::Recent& RfReader::free_entry() {
+    // An entry whose window has passed holds nothing a repeat could need;
+    // the one seen longest ago is such an entry whenever any is.
+    Recent* oldest = &recent_[0];
+    for (Recent& recent : recent_) {
+        if (!recent.used) return recent;
+        if (recent.seen_ms < oldest->seen_ms) oldest = &recent;
+    }
+    return *oldest;
 }

@@ -45,10 +45,18 @@ struct SecurityMeaning {
 // The meaning of `code` (a security frame's b2) from a sensor of `kind`, or
 // nothing when the code means nothing for that kind (the caller shows the
 // raw byte). The delay comes from the code's 04 bit, low battery codes too.
-// For SensorKind::unknown the code names its device: the motion codes are a
-// motion sensor's, the keychain codes a keychain's, 03 the big-button
-// remote's panic, and any other a door's; console codes give nothing.
+// Each kind's bits combine (a door's 80, 40, 04 and 01 in all 16 ways, a
+// motion sensor's 80, 40 and 01 on its 0C, a remote's and a console's low
+// battery 01 on each button). For SensorKind::unknown the code names its
+// device: the motion codes are a motion sensor's, the keychain codes a
+// keychain's, 03 the big-button remote's panic, and any other a door's;
+// codes of a console alone give nothing.
 std::optional<SecurityMeaning> security_meaning(SensorKind kind, std::uint8_t code);
+
+// Whether `code` means something for some kind of sensor. A frame with any
+// other code is no sensor's: most likely stray bytes that passed the id's
+// check.
+bool some_sensor_sends(std::uint8_t code);
 
 // A sensor's id as clients read it: "0x" and two upper-case hex digits of
 // the raw b0, not bit-reversed ("0x79").

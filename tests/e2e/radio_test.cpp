@@ -4,6 +4,7 @@
 // missed, and the receiver may come and go while the interface works on.
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 
 #include "e2e/socket_fixture.h"
@@ -20,7 +21,7 @@ using x10emu::RadioPress;
 
 class Radio : public SocketTest {
   protected:
-    Radio() : SocketTest(device_pace()) {}
+    explicit Radio(const x10emu::Settings& settings = device_pace()) : SocketTest(settings) {}
 
     std::unique_ptr<x10emu::RadioReceiver> receiver;
     std::filesystem::path receiver_link = dir / "ttyRF";
@@ -30,6 +31,14 @@ class Radio : public SocketTest {
         settings.model = model;
         settings.link_path = receiver_link.string();
         receiver = std::make_unique<x10emu::RadioReceiver>(settings);
+    }
+
+    // A client that watches, once its watch has begun.
+    LineClient connect_watcher() {
+        LineClient watcher = connect();
+        EXPECT_TRUE(watcher.write("watch\n"));
+        EXPECT_TRUE(watcher.read_until("Watch: on"));
+        return watcher;
     }
 
     std::unique_ptr<DaemonProcess> start_with_radio(const std::string& extra = "",
@@ -92,9 +101,7 @@ TEST_F(Radio, ADoorSensorOpensReportsALowBatteryGoesMissingAndComesBack) {
     auto daemon =
         start_with_radio("RFSENSORS = 0x79:door, 0x9f:motion\r\nRFSENSORTIMEOUT = 3s\r\n");
     auto passive = connect();
-    auto watcher = connect();
-    ASSERT_TRUE(watcher.write("watch\n"));
-    ASSERT_TRUE(watcher.read_until("Watch: on"));
+    auto watcher = connect_watcher();
 
     receiver->sense(0x79, x10emu::door_code({x10emu::SensorState::alert, x10emu::Delay::min}));
     EXPECT_EQ(without_timestamp(passive.read_line(10s).value_or("")),
@@ -136,6 +143,107 @@ TEST_F(Radio, ADoorSensorOpensReportsALowBatteryGoesMissingAndComesBack) {
         "Radio sensor 0x55 is not in RFSENSORS; heard 55 5A 0C F3: Motion_alert_MS10A."));
 }
 
+// Reads `client`'s lines until one holds `marker` and counts those that
+// hold `fragment` before it.
+std::size_t count_before(LineClient& client, const std::string& fragment,
+                         const std::string& marker) {
+    std::size_t count = 0;
+    while (const auto line = client.read_line(15s)) {
+        if (line->find(marker) != std::string::npos) return count;
+        if (line->find(fragment) != std::string::npos) ++count;
+    }
+    ADD_FAILURE() << "no line with '" << marker << "'";
+    return count;
+}
+
+TEST_F(Radio, StrayBytesThatLookLikeASensorMakeNoSensorAndTheFrameBehindThemIsRead) {
+    const struct {
+        RadioModel model;
+        const char* name;
+        std::vector<std::uint8_t> stream;
+        std::size_t stray_frames_logged;
+    } cases[] = {
+        // 9A 95 pass a sensor's id check and take the remote's 70 8F for a
+        // code no sensor sends.
+        {RadioModel::w800, "w800", {0x9A, 0x95, 0x70, 0x8F, 0x08, 0xF7}, 1},
+        {RadioModel::mr26, "mr26", {0x9A, 0x95, 0xD5, 0xAA, 0x70, 0x08, 0xAD}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Both daemons write the one log of the folder.
+        const std::string stray_frame =
+            "Radio frame of a code no sensor sends, dropped: 9A 95 70 8F.";
+        const std::string dropped = "that began no frame";
+        plug_receiver(c.model);
+        auto daemon = start_with_radio("", c.name);
+        const std::size_t stray_frames_before = daemon->count_messages(stray_frame);
+        const std::size_t dropped_before = daemon->count_messages(dropped);
+        const std::size_t sensors_before = daemon->count_messages("Radio sensor");
+        auto passive = connect();
+        receiver->send_raw(c.stream);
+        EXPECT_EQ(without_timestamp(passive.read_line(10s).value_or("")),
+                  "Rx RF HouseUnit: B3 Func: On")
+            << daemon->log();
+        // The stray bytes cost themselves alone: the first note of bytes
+        // dropped names one or both (the rest is told a minute later).
+        ASSERT_TRUE(daemon->wait_for_messages(dropped, dropped_before + 1)) << daemon->log();
+        std::string note;
+        for (const std::string& message : daemon->messages())
+            if (message.find(dropped) != std::string::npos) note = message;
+        EXPECT_TRUE(note.find("Radio receiver: 2 bytes") != std::string::npos ||
+                    note.find("Radio receiver: 1 byte ") != std::string::npos)
+            << note;
+        EXPECT_EQ(daemon->count_messages(stray_frame), stray_frames_before + c.stray_frames_logged)
+            << daemon->log();
+        EXPECT_EQ(daemon->count_messages("Radio sensor"), sensors_before) << daemon->log();
+        daemon.reset();
+        receiver.reset();
+    }
+}
+
+TEST_F(Radio, ADoorSensorsCombinedLowBatteryAndTamperClosesTheDoorInEveryClient) {
+    plug_receiver();
+    auto daemon = start_with_radio("RFSENSORS = 0x79:door\r\n");
+    auto passive = connect();
+    auto watcher = connect_watcher();
+
+    receiver->sense(0x79, x10emu::door_code({x10emu::SensorState::alert, x10emu::Delay::min}));
+    EXPECT_EQ(without_timestamp(watcher.read_until("Sensor:", 10s).value_or("")),
+              "Sensor: 0x79 door door_alert battery ok tamper no");
+    // C5, as the emulator's "sec 0x79 door normal min low tamper" sends it.
+    const std::uint8_t closed =
+        x10emu::door_code({x10emu::SensorState::normal, x10emu::Delay::min, true, true});
+    ASSERT_EQ(closed, 0xC5);
+    receiver->sense(0x79, closed);
+    EXPECT_TRUE(
+        passive.read_until("Rx RFSEC Addr: 0x79 Func: Contact_normal_min_low_tamper_DS12A", 10s))
+        << daemon->log();
+    EXPECT_EQ(without_timestamp(watcher.read_until("Sensor:", 10s).value_or("")),
+              "Sensor: 0x79 door door_normal battery low tamper yes");
+    ASSERT_TRUE(passive.write("st\n"));
+    const auto listed = passive.read_until("Sensor: 0x79", 10s);
+    ASSERT_TRUE(listed);
+    EXPECT_NE(listed->find("Sensor: 0x79 door door_normal battery low tamper yes heard "),
+              std::string::npos)
+        << *listed;
+}
+
+TEST_F(Radio, InterleavedCopiesOfTwoTransmittersAreOnePressEach) {
+    plug_receiver();
+    auto daemon = start_with_radio("RFSENSORS = 0x79:door\r\n");
+    auto passive = connect();
+    auto watcher = connect_watcher();
+
+    // A palm pad pressed while a door closes: five copies of each, alternating.
+    receiver->together(
+        {RadioPress{'A', 1, RadioFunction::on}},
+        {x10emu::SensorSignal{0x79, x10emu::door_code({x10emu::SensorState::normal})}});
+    ASSERT_TRUE(receiver->wait_until_sent(10s));
+    receiver->press_once({'C', 1, RadioFunction::on});
+    EXPECT_EQ(count_before(passive, "Rx RF HouseUnit: A1 Func: On", "HouseUnit: C1"), 1u);
+    EXPECT_EQ(count_before(watcher, "Sensor: 0x79 door door_normal", "HouseUnit: C1"), 1u);
+}
+
 TEST_F(Radio, TheReceiverUnpluggedAndBackWhileTheInterfaceWorksOn) {
     plug_receiver();
     auto daemon = start_with_radio();
@@ -167,6 +275,80 @@ TEST_F(Radio, AReceiverMissingAtStartIsSaidOnceAndTakenWhenItComes) {
     EXPECT_EQ(daemon->count_messages("Can't open radio receiver port"), 1u);
     receiver->press({'A', 1, RadioFunction::on});
     EXPECT_TRUE(client.read_until("Rx RF HouseUnit: A1 Func: On", 10s));
+}
+
+// The power line's reports, each with the time the emulator made it.
+class TimedReports {
+  public:
+    void add(const std::string& line) {
+        std::lock_guard lock(mutex_);
+        reports_.push_back({line, std::chrono::steady_clock::now()});
+    }
+    std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> all() const {
+        std::lock_guard lock(mutex_);
+        return reports_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> reports_;
+};
+
+x10emu::Settings reporting_to(const std::shared_ptr<TimedReports>& reports) {
+    x10emu::Settings settings = device_pace();
+    settings.on_report = [reports](const std::string& line) { reports->add(line); };
+    return settings;
+}
+
+class RadioToPowerLine : public Radio {
+  protected:
+    RadioToPowerLine() : RadioToPowerLine(std::make_shared<TimedReports>()) {}
+    explicit RadioToPowerLine(std::shared_ptr<TimedReports> timed)
+        : Radio(reporting_to(timed)), reports(std::move(timed)) {}
+
+    std::shared_ptr<TimedReports> reports;
+};
+
+TEST_F(RadioToPowerLine, AHeldDimKeepsPaceWithThePowerLineAndStopsSoonAfterTheRelease) {
+    plug_receiver();
+    auto daemon = start_with_radio("RFTOPL = K\r\n");
+    auto client = connect();
+    receiver->press({'K', 9, RadioFunction::on});
+    ASSERT_TRUE(emulator.wait_for_report("K9 on", 15s)) << daemon->log();
+
+    receiver->hold({'K', 0, RadioFunction::dim}, 10s);
+    ASSERT_TRUE(receiver->wait_until_sent(20s));
+    const auto released = receiver->sent_timed().back().at;
+    // Everything the remote queued is ahead of this.
+    ASSERT_TRUE(client.write("pl k10 on\n"));
+    ASSERT_TRUE(emulator.wait_for_report("K10 on", 60s)) << daemon->log();
+    const std::size_t radio_dims =
+        count_before(client, "Rx RF House: K Func: Dim", "Tx PL HouseUnit: K10");
+
+    int codes = 0;
+    int steps = 0;
+    std::chrono::steady_clock::time_point last{};
+    for (const auto& [line, at] : reports->all()) {
+        if (line.rfind("K9 dim ", 0) != 0) continue;
+        ++codes;
+        steps += std::stoi(line.substr(7));
+        last = at;
+    }
+    const auto after_release =
+        std::chrono::duration_cast<std::chrono::milliseconds>(last - released);
+    const std::string figures = std::to_string(radio_dims) + " radio Dims, " +
+                                std::to_string(codes) + " codes on the power line, " +
+                                std::to_string(steps) + " steps, the last " +
+                                std::to_string(after_release.count()) + " ms after the release";
+    // Every step the remote asked for, in fewer codes than it sent Dims, and
+    // the dimming over about a code's time after the release: at worst the
+    // code on the line then and the one its last Dims joined, each an
+    // address and a Dim of a few steps, 1.2 to 1.4 s on the line.
+    EXPECT_GE(radio_dims, 18u) << figures;
+    EXPECT_EQ(static_cast<std::size_t>(steps), radio_dims) << figures;
+    EXPECT_LT(static_cast<std::size_t>(codes), radio_dims * 2 / 3) << figures;
+    EXPECT_LT(after_release, 4s) << figures;
+    RecordProperty("figures", figures);
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "x10/code_table.h"
 #include "support/rf_names.h"
+#include "x10/code_table.h"
 #include "x10/unit_name.h"
 
 namespace {
@@ -35,6 +35,8 @@ std::string describe(const RfFrame& frame) {
         }
         case RfFrameKind::security:
             return "security " + hex(frame.security.id) + " " + hex(frame.security.code);
+        case RfFrameKind::no_sensor_code:
+            return "no sensor's " + hex(frame.security.id) + " " + hex(frame.security.code);
         case RfFrameKind::entertainment:
             return "entertainment";
         case RfFrameKind::unknown:
@@ -180,6 +182,23 @@ TEST(RfFrame, SecurityFrameCarriesTheIdAsReceivedAndTheCode) {
         {"id F0, motion", w800, {0xF0, 0xFF, 0x0C, 0xF3}, "security F0 0C"},
         {"id with a standard frame's zero bits", w800, {0x63, 0x6C, 0x26, 0xD9}, "security 63 26"},
     });
+}
+
+// Two stray bytes with b1 = b0 ^ 0F pass a sensor id's check and take the
+// first half of the frame behind them for a code.
+TEST(RfFrame, ASecurityFrameOfACodeNoSensorSendsIsSetApartFromTheSensors) {
+    expect_frames({
+        {"9A 95 before a remote's 70 8F", w800, {0x9A, 0x95, 0x70, 0x8F}, "no sensor's 9A 70"},
+        {"a code with 10 set", w800, {0x79, 0x76, 0x10, 0xEF}, "no sensor's 79 10"},
+        {"FF", w800, {0x79, 0x76, 0xFF, 0x00}, "no sensor's 79 FF"},
+        {"a door's low battery with tamper", w800, {0x79, 0x76, 0xC5, 0x3A}, "security 79 C5"},
+        {"a console's lights off with a low battery",
+         w800,
+         {0x40, 0x4F, 0xC3, 0x3C},
+         "security 40 C3"},
+    });
+    EXPECT_TRUE(rf_frame_may_start_with(w800, Bytes{0x9A, 0x95, 0x70, 0x8F}))
+        << "it passes its check: the reader tells it before dropping its first byte";
 }
 
 TEST(RfFrame, FramesThatFailTheirCheckAreNoFrame) {

@@ -65,6 +65,8 @@ std::string describe(const RfResult& result) {
             return "partial " + hex(result.bytes());
         case RfResult::Kind::skipped:
             return "skipped " + std::to_string(result.skipped) + ": " + hex(result.bytes());
+        case RfResult::Kind::no_sensor_code:
+            return "no sensor's " + hex(result.bytes());
     }
     return "?";
 }
@@ -226,6 +228,43 @@ TEST(RfReader, BytesBeforeAFrameAreSkippedInOneNote) {
     });
 }
 
+TEST(RfReader, StrayBytesThatPassASensorsCheckCostThemselvesAndTheFrameBehindIsRead) {
+    const Bytes stray = {0x9A, 0x95};
+    const Bytes b3_on = {0x70, 0x8F, 0x08, 0xF7};
+    const Bytes mr26_b3_on = {0xD5, 0xAA, 0x70, 0x08, 0xAD};
+    const auto joined = [](Bytes a, const Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    expect_streams({
+        {"W800: 9A 95 take the remote's 70 8F for a code no sensor sends",
+         w800,
+         {{0, joined(stray, b3_on)}},
+         {"0 no sensor's 9A 95 70 8F", "0 skipped 2: 9A 95", "0 B3 On"}},
+        {"W800, a byte at a time",
+         w800,
+         {{0, {0x9A}}, {2, {0x95}}, {4, {0x70}}, {6, {0x8F}}, {8, {0x08}}, {10, {0xF7}}},
+         {"6 no sensor's 9A 95 70 8F", "6 skipped 2: 9A 95", "10 B3 On"}},
+        {"W800, each copy behind its stray bytes: each press once",
+         w800,
+         {{0, joined(stray, b3_on)}, {107, joined(stray, b3_on)}},
+         {"0 no sensor's 9A 95 70 8F", "0 skipped 2: 9A 95", "0 B3 On",
+          "107 no sensor's 9A 95 70 8F", "107 skipped 2: 9A 95"}},
+        {"W800, a door's combined code behind stray bytes",
+         w800,
+         {{0, {0x9A, 0x95, 0x79, 0x76, 0xC5, 0x3A}}},
+         {"0 skipped 2: 9A 95", "0 sensor 0x79 C5"}},
+        {"MR26A: the same stray bytes",
+         mr26,
+         {{0, joined(stray, mr26_b3_on)}},
+         {"0 skipped 2: 9A 95", "0 B3 On"}},
+        {"MR26A: stray bytes that look like its header",
+         mr26,
+         {{0, joined({0xD5, 0xAA}, mr26_b3_on)}},
+         {"0 skipped 2: D5 AA", "0 B3 On"}},
+    });
+}
+
 TEST(RfReader, APartialFrameIsDroppedAfterThirtyMillisecondsOfSilence) {
     expect_streams({
         {"W800 half a frame", w800, {{0, {0x60, 0x9F}}}, {"30 partial 60 9F"}},
@@ -270,10 +309,10 @@ TEST(RfReader, RepeatsOfAPressAreOneCodeAndNoPressNeedsASecondCopy) {
          w800,
          copies(kA1On, 0, 5) + copies(kA1On, 1000, 5),
          {"0 A1 On", "1000 A1 On"}},
-        {"a different frame ends the repeats",
+        {"an Off between two copies of an On is another transmitter's",
          w800,
          {{0, kA1On}, {107, kA1Off}, {214, kA1On}},
-         {"0 A1 On", "107 A1 Off", "214 A1 On"}},
+         {"0 A1 On", "107 A1 Off"}},
         {"a damaged copy between two copies makes no new press",
          w800,
          {{0, kA1On}, {107, {0x60, 0x9F, 0x00, 0xFE}}, {214, kA1On}},
@@ -289,6 +328,51 @@ TEST(RfReader, RepeatsOfAPressAreOneCodeAndNoPressNeedsASecondCopy) {
          copies(kUnknownW800, 0, 5),
          {"0 unknown 61 9E 00 FF"}},
     });
+}
+
+// `a`'s copies, then `b`'s half a spacing after each.
+std::vector<Step> interleaved(const std::vector<Step>& a, const std::vector<Step>& b) {
+    std::vector<Step> steps;
+    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+        if (i < a.size()) steps.push_back(a[i]);
+        if (i < b.size()) steps.push_back(b[i]);
+    }
+    return steps;
+}
+
+TEST(RfReader, TransmittersHeardAtOnceKeepEachFramesOwnRepeats) {
+    const Bytes kA1Dim = {0x60, 0x9F, 0x98, 0x67};
+    std::vector<Step> every_recent_frame;
+    std::vector<std::string> each_once;
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t unit = 1; unit <= kRfRecentFrames; ++unit) {
+            const std::uint64_t at = round * 107 + unit * 10;
+            const std::uint8_t b2 = static_cast<std::uint8_t>(((unit - 1) & 1 ? 0x10 : 0) |
+                                                              ((unit - 1) & 2 ? 0x08 : 0) |
+                                                              ((unit - 1) & 4 ? 0x40 : 0));
+            every_recent_frame.push_back({at, {0x60, 0x9F, b2, static_cast<std::uint8_t>(~b2)}});
+            if (round == 0)
+                each_once.push_back(std::to_string(at) + " A" + std::to_string(unit) + " On");
+        }
+    }
+    expect_streams({
+        {"a palm pad's copies between a door sensor's",
+         w800,
+         interleaved(copies(kA1On, 0, 5), copies(kDoorAlertMin, 53, 5)),
+         {"0 A1 On", "53 sensor 0x79 04"}},
+        {"a held Dim between a sensor's copies still goes on",
+         w800,
+         interleaved(copies(kA1Dim, 0, 20), copies(kDoorAlertMin, 53, 5)),
+         {"0 A Dim", "53 sensor 0x79 04", "535 A Dim", "1070 A Dim", "1605 A Dim"}},
+        {"as many frames as are kept, in turn", w800, every_recent_frame, each_once},
+    });
+    // One frame more than are kept, in turn: the one seen longest ago has
+    // given up its place by the time it comes again.
+    std::vector<Step> one_more = every_recent_frame;
+    one_more.push_back({300, kA1Off});
+    one_more.push_back({320, {0x60, 0x9F, 0x00, 0xFF}});
+    const auto seen = play(w800, one_more);
+    EXPECT_EQ(seen.back(), "320 A1 On");
 }
 
 TEST(RfReader, AHeldDimOrBrightGoesOnAboutEveryHalfSecond) {

@@ -508,6 +508,37 @@ std::optional<SecurityReport> parse_security_report(const std::vector<std::strin
     return SecurityReport{*id, *code, repeats->copies, repeats->gap};
 }
 
+// "together rf A 1 on + sec 0x79 door normal": two "rf" or "sec" commands'
+// words, parted by '+'.
+std::optional<RadioTogether> parse_radio_together(const std::vector<std::string>& words,
+                                                  std::string& error) {
+    const char* usage = "usage: together rf ...|sec ... + rf ...|sec ...";
+    const auto plus = std::find(words.begin() + 1, words.end(), "+");
+    if (plus == words.end() || std::find(plus + 1, words.end(), "+") != words.end()) {
+        error = usage;
+        return std::nullopt;
+    }
+    const auto part =
+        [&](std::vector<std::string> part_words) -> std::optional<RadioTogether::Part> {
+        const std::string name = part_words.empty() ? "" : lower(part_words[0]);
+        if (name == "rf") {
+            if (auto key = parse_radio_key(part_words, error)) return *key;
+            return std::nullopt;
+        }
+        if (name == "sec") {
+            if (auto report = parse_security_report(part_words, error)) return *report;
+            return std::nullopt;
+        }
+        error = usage;
+        return std::nullopt;
+    };
+    const auto first = part({words.begin() + 1, plus});
+    if (!first) return std::nullopt;
+    const auto second = part({plus + 1, words.end()});
+    if (!second) return std::nullopt;
+    return RadioTogether{*first, *second};
+}
+
 // "rfsplit D5 AA | 60 00 AD gap 5": pieces parted by '|', or the bytes cut
 // in two halves when there is none.
 std::optional<RadioSplit> parse_radio_split(const std::vector<std::string>& words,
@@ -555,6 +586,23 @@ std::optional<RadioBad> parse_radio_bad(const std::vector<std::string>& words, s
     if (!press) return std::nullopt;
     return RadioBad{*press};
 }
+// The copies a key or a report asks for; what it leaves out is `usual`.
+Copies copies_of(const RadioKey& key, Copies usual) {
+    const auto gap = key.gap.value_or(usual.spacing);
+    return key.hold ? copies_while_held(*key.hold, gap)
+                    : Copies{key.copies.value_or(usual.count), gap};
+}
+
+Copies copies_of(const SecurityReport& report, Copies usual) {
+    return {report.copies.value_or(usual.count), report.gap.value_or(usual.spacing)};
+}
+
+Transmitter transmitter_of(const RadioTogether::Part& part, Copies usual) {
+    if (const auto* key = std::get_if<RadioKey>(&part)) return {key->press, copies_of(*key, usual)};
+    const auto& report = std::get<SecurityReport>(part);
+    return {SensorSignal{report.id, report.code}, copies_of(report, usual)};
+}
+
 }  // namespace
 
 std::optional<Command> parse_command(std::string_view line, std::string& error) {
@@ -609,6 +657,8 @@ std::optional<Command> parse_command(std::string_view line, std::string& error) 
         if (auto key = parse_radio_key(words, error)) return *key;
     } else if (name == "sec") {
         if (auto report = parse_security_report(words, error)) return *report;
+    } else if (name == "together") {
+        if (auto together = parse_radio_together(words, error)) return *together;
     } else if (name == "rfnoise") {
         const auto count = parse_count(words, error);
         if (count && static_cast<std::size_t>(*count) <= kMaxNoise) {
@@ -694,6 +744,10 @@ std::string_view command_help() {
            "                                big-button panic, raw HEX (any code); max when left\n"
            "                                out; e.g. 'sec 0x79 door alert min' (not heard by the\n"
            "                                5-byte receiver)\n"
+           "together rf ...|sec ... + rf ...|sec ...\n"
+           "                                two transmitters heard at once, their copies\n"
+           "                                alternating on the line, e.g. 'together rf A 1 on +\n"
+           "                                sec 0x79 door normal'; each part as its own command\n"
            "rfnoise N                       write N pseudo-random bytes on the radio port now\n"
            "rfsplit HEX... [| HEX...] [gap MS]\n"
            "                                write bytes in pieces parted by |, or in two halves,\n"
@@ -804,17 +858,19 @@ bool Console::run(const Command& command) {
         }
         bool operator()(const RadioKey& key) const {
             RadioReceiver& radio = console.radio();
-            const Copies usual = radio.default_copies();
-            const auto gap = key.gap.value_or(usual.spacing);
-            radio.press(key.press, key.hold ? copies_while_held(*key.hold, gap)
-                                            : Copies{key.copies.value_or(usual.count), gap});
+            radio.press(key.press, copies_of(key, radio.default_copies()));
             return true;
         }
         bool operator()(const SecurityReport& report) const {
             RadioReceiver& radio = console.radio();
+            radio.sense(report.id, report.code, copies_of(report, radio.default_copies()));
+            return true;
+        }
+        bool operator()(const RadioTogether& together) const {
+            RadioReceiver& radio = console.radio();
             const Copies usual = radio.default_copies();
-            radio.sense(report.id, report.code,
-                        {report.copies.value_or(usual.count), report.gap.value_or(usual.spacing)});
+            radio.together(transmitter_of(together.first, usual),
+                           transmitter_of(together.second, usual));
             return true;
         }
         bool operator()(const RadioNoise& noise) const {

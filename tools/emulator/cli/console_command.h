@@ -97,6 +97,13 @@ struct SecurityReport {
     std::optional<std::chrono::milliseconds> gap{};
     bool operator==(const SecurityReport&) const = default;
 };
+// Two transmitters heard at once: each an "rf" or a "sec" command's words.
+struct RadioTogether {
+    using Part = std::variant<RadioKey, SecurityReport>;
+    Part first;
+    Part second;
+    bool operator==(const RadioTogether&) const = default;
+};
 struct RadioNoise {
     std::size_t count;
     bool operator==(const RadioNoise&) const = default;
@@ -123,10 +130,10 @@ struct Nothing {
     bool operator==(const Nothing&) const = default;
 };
 
-using Command =
-    std::variant<Event, Upload, Raw, PowerFail, PollMode, BadChecksum, NoReady, NoUpload, Macro,
-                 Silent, Noise, Unplug, Replug, ShowState, Help, Quit, RadioKey, SecurityReport,
-                 RadioNoise, RadioSplit, RadioBad, RadioUnplug, RadioReplug, Nothing>;
+using Command = std::variant<Event, Upload, Raw, PowerFail, PollMode, BadChecksum, NoReady,
+                             NoUpload, Macro, Silent, Noise, Unplug, Replug, ShowState, Help, Quit,
+                             RadioKey, SecurityReport, RadioTogether, RadioNoise, RadioSplit,
+                             RadioBad, RadioUnplug, RadioReplug, Nothing>;
 
 // Parses one line. On failure returns nullopt and sets `error` to a message
 // naming the word that was not understood.

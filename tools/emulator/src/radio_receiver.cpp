@@ -351,6 +351,31 @@ std::vector<std::uint8_t> RadioReceiver::sense(std::uint8_t id, std::uint8_t cod
         [&] { return impl_->transmit_locked(impl_->frames_.security(id, code), copies); });
 }
 
+std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> RadioReceiver::together(
+    const Transmitter& first, const Transmitter& second) {
+    const Copies first_copies = first.copies.value_or(impl_->settings_.copies);
+    const Copies second_copies = second.copies.value_or(impl_->settings_.copies);
+    check_copies(first_copies);
+    check_copies(second_copies);
+    return impl_->change([&] {
+        const auto frame_of = [&](const Transmitter& transmitter) {
+            if (const auto* press = std::get_if<RadioPress>(&transmitter.sends))
+                return impl_->frames_.standard(*press);
+            const auto& sensor = std::get<SensorSignal>(transmitter.sends);
+            return impl_->frames_.security(sensor.id, sensor.code);
+        };
+        std::pair frames{frame_of(first), frame_of(second)};
+        std::vector<RadioSchedule::Voice> voices;
+        if (!frames.first.empty())
+            voices.push_back({frames.first, first_copies.count, first_copies.spacing, {}});
+        if (!frames.second.empty())
+            voices.push_back({frames.second, second_copies.count, second_copies.spacing,
+                              first_copies.spacing / 2});
+        impl_->schedule_.add_interleaved(voices);
+        return frames;
+    });
+}
+
 std::vector<std::uint8_t> RadioReceiver::send_failing_check(const RadioPress& press) {
     return impl_->change([&] {
         return impl_->transmit_locked(

@@ -1,7 +1,8 @@
 // Transmissions waiting for the radio receiver's serial line (no I/O): runs
-// of copies of one frame, or pieces with silence between them. Each copy is
-// due a silence after the line went quiet, so copies never crowd together
-// however late the thread that sends them wakes.
+// of copies of one frame, the copies of two transmitters heard at once, or
+// pieces with silence between them. Each copy is due a silence after the
+// line went quiet, so copies never crowd together however late the thread
+// that sends them wakes.
 #pragma once
 
 #include <algorithm>
@@ -26,6 +27,44 @@ class RadioSchedule {
         const auto line_time = byte_time_ * static_cast<long>(bytes.size());
         runs_.push_back({std::move(bytes), count, Clock::duration::zero(),
                          std::max(spacing - line_time, Clock::duration::zero())});
+    }
+
+    // One transmitter's copies in add_interleaved(): `count` copies of
+    // `bytes`, start to start `spacing` apart, the first `offset` after the
+    // first copy of them all.
+    struct Voice {
+        std::vector<std::uint8_t> bytes;
+        int count = 1;
+        Clock::duration spacing{};
+        Clock::duration offset{};
+    };
+
+    // The copies of several transmitters at once, in the order their starts
+    // fall, the first as soon as the line is free. A copy whose start falls
+    // while another is still on the line follows it at once, as a receiver
+    // hands over one frame after another.
+    void add_interleaved(const std::vector<Voice>& voices) {
+        struct Start {
+            Clock::duration at;
+            const std::vector<std::uint8_t>* bytes;
+        };
+        std::vector<Start> starts;
+        for (const Voice& voice : voices)
+            for (int i = 0; i < voice.count; ++i)
+                starts.push_back({voice.offset + voice.spacing * i, &voice.bytes});
+        std::stable_sort(starts.begin(), starts.end(),
+                         [](const Start& a, const Start& b) { return a.at < b.at; });
+        // Where the line went quiet after the copy before, on the same
+        // nominal clock as the starts.
+        Clock::duration quiet{};
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            const Clock::duration silence =
+                i == 0 ? Clock::duration::zero()
+                       : std::max(starts[i].at - quiet, Clock::duration::zero());
+            add_after_silence(*starts[i].bytes, silence);
+            quiet = std::max(starts[i].at, quiet) +
+                    byte_time_ * static_cast<long>(starts[i].bytes->size());
+        }
     }
 
     // `bytes` once, after `silence` on the line.

@@ -95,6 +95,12 @@ TEST(ConsoleCommand, LinesParseIntoCommands) {
         {"sec 0x33 big-button panic", SecurityReport{.id = 0x33, .code = 0x03}},
         {"sec 0x55 raw 0x0C copies 2 gap 90",
          SecurityReport{.id = 0x55, .code = 0x0C, .copies = 2, .gap = 90ms}},
+        {"together rf A 1 on + sec 0x79 door normal",
+         RadioTogether{RadioKey{.press = {'A', 1, RadioFunction::on}},
+                       SecurityReport{.id = 0x79, .code = 0x80}}},
+        {"together rf K dim hold 1000 + rf B 2 off copies 3",
+         RadioTogether{RadioKey{.press = {'K', 0, RadioFunction::dim}, .hold = 1000ms},
+                       RadioKey{.press = {'B', 2, RadioFunction::off}, .copies = 3}}},
         {"rfnoise 16", RadioNoise{16}},
         {"rfsplit D5 AA 60 00 AD", RadioSplit{{{0xD5, 0xAA}, {0x60, 0x00, 0xAD}}, 5ms}},
         {"rfsplit D5 | AA 60 | 00 AD gap 0", RadioSplit{{{0xD5}, {0xAA, 0x60}, {0x00, 0xAD}}, 0ms}},
@@ -175,6 +181,10 @@ TEST(ConsoleCommand, MistakesAreRefusedWithAMessageNamingTheWord) {
         {"sec 0x33 big-button", "big-button panic"},
         {"sec 0x2a smoke alarm", "smoke"},
         {"sec 0x55 raw 1FF", "raw HEX"},
+        {"together rf A 1 on", "usage: together"},
+        {"together rf A 1 on + rf B 1 on + rf C 1 on", "usage: together"},
+        {"together rf A 1 on + noise 3", "usage: together"},
+        {"together rf A 1 on + sec 0x79 door open", "door alert|normal"},
         {"rfnoise 100000", "at most"},
         {"rfsplit", "usage"},
         {"rfsplit D5 zz", "zz"},
@@ -239,6 +249,7 @@ TEST(ConsoleCommand, RadioCommandsUseTheReceiversCopiesUnlessToldAndNeedAReceive
         {"rfbad", 1 * 4},
         {"rfsplit 60 9F 00 FF gap 0", 4},
         {"rfnoise 7", 7},
+        {"together rf A 1 on + sec 0x79 door normal copies 3", 2 * 4 + 3 * 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

@@ -112,6 +112,40 @@ TEST(RadioTiming, ATransmissionWaitsForTheOneBeforeItToEnd) {
     EXPECT_EQ(port.read(expected.size()), expected);
 }
 
+TEST(RadioTiming, TwoTransmittersAtOnceAlternateTheirCopiesEachAtItsOwnSpacing) {
+    RadioReceiver receiver;
+    const auto [press, sensor] =
+        receiver.together({kA1On}, {SensorSignal{0x79, 0x80}, Copies{4, 107ms}});
+    ASSERT_TRUE(receiver.wait_until_sent(kPatience));
+
+    const auto copies = copies_of(receiver.sent_timed(), 4);
+    ASSERT_EQ(copies.size(), 9u);
+    std::string order;
+    std::vector<Clock::time_point> press_starts;
+    std::vector<Clock::time_point> sensor_starts;
+    for (const auto& copy : copies) {
+        const bool is_press = bytes_of(copy) == press;
+        ASSERT_TRUE(is_press || bytes_of(copy) == sensor);
+        order += is_press ? 'P' : 'S';
+        (is_press ? press_starts : sensor_starts).push_back(copy.front().at);
+    }
+    EXPECT_EQ(order, "PSPSPSPSP");
+    for (const auto* starts : {&press_starts, &sensor_starts})
+        for (std::size_t i = 1; i < starts->size(); ++i)
+            EXPECT_GE((*starts)[i] - (*starts)[i - 1], 107ms) << "copy " << i;
+    EXPECT_GE(sensor_starts.front() - press_starts.front(), 53ms) << "half a spacing later";
+
+    // The 5-byte receiver hears the press alone.
+    RadioSettings settings;
+    settings.model = RadioModel::mr26;
+    settings.paced = false;
+    RadioReceiver mr26(settings);
+    const auto [mr26_press, unheard] = mr26.together({kA1On}, {SensorSignal{0x79, 0x80}});
+    EXPECT_TRUE(unheard.empty());
+    ASSERT_TRUE(mr26.wait_until_sent(kPatience));
+    EXPECT_EQ(copies_of(mr26.sent_timed(), 5).size(), 5u);
+}
+
 TEST(RadioTiming, BytesGoOutNoFasterThanTheModelsLineCarriesThem) {
     const struct {
         RadioModel model;

@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "x10emu/port_access.h"
@@ -62,6 +65,25 @@ struct Copies {
 // `spacing` while it is still down. Throws std::invalid_argument for a
 // negative time or a spacing that is not positive.
 Copies copies_while_held(std::chrono::milliseconds held, std::chrono::milliseconds spacing);
+
+// A security sensor's, remote's or console's frame: its 8-bit id and its
+// code (see security_code.h).
+struct SensorSignal {
+    std::uint8_t id = 0;
+    std::uint8_t code = 0;
+
+    bool operator==(const SensorSignal&) const = default;
+};
+
+// One of two transmitters heard at once (RadioReceiver::together()): a
+// remote's press or a sensor's frame, and its copies (the settings' when
+// left out).
+struct Transmitter {
+    std::variant<RadioPress, SensorSignal> sends;
+    std::optional<Copies> copies{};
+
+    bool operator==(const Transmitter&) const = default;
+};
 
 struct RadioSettings {
     RadioModel model = RadioModel::w800;
@@ -122,6 +144,13 @@ class RadioReceiver {
     // does not hear security sensors: nothing goes out and the result is empty.
     std::vector<std::uint8_t> sense(std::uint8_t id, std::uint8_t code);
     std::vector<std::uint8_t> sense(std::uint8_t id, std::uint8_t code, Copies copies);
+    // Two transmitters heard at once, as a palm pad pressed while a motion
+    // sensor fires: each sends its copies at its own spacing, the second's
+    // first copy half the first's spacing after the first's, so that their
+    // copies alternate on the line. Returns one copy of each (empty for a
+    // sensor the 5-byte receiver does not hear).
+    std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> together(
+        const Transmitter& first, const Transmitter& second);
 
     // --- Faults -----------------------------------------------------------------
 
