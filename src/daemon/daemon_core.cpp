@@ -270,6 +270,8 @@ LineTask<> DaemonCore::client_commands_exchange(std::size_t members) {
 void DaemonCore::on_line(ClientId client, std::string_view line) {
     const ParsedRequest parsed = parse_request(line);
     const auto* request = std::get_if<Request>(&parsed);
+    // A blank line asks nothing, so it takes no place in the queue either.
+    if (request != nullptr && request->kind == Request::Kind::blank) return;
     // Commands keep their order in the queue; any other answer waits for the
     // client's commands before it.
     if ((request == nullptr || request->kind != Request::Kind::command) &&

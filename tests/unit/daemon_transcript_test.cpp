@@ -229,6 +229,16 @@ TEST_F(DaemonTranscript, ASceneNeverWaitsForCompanyAndTrafficSendsItAgainFromIts
                                                "Tx PL HouseUnit: F2", "Tx PL House: F Func: On"}));
 }
 
+TEST_F(DaemonTranscript, BlankLinesBehindAWaitingCommandTakeNoPlaceInTheQueue) {
+    Played played(kF3 + kOn);
+    played.say(0, 1, "pl f3 on");
+    for (int i = 0; i < 100; ++i) played.say(0, 1, i % 2 ? "" : " \t ");
+    played.say(0, 1, "getstatus f3");
+    played.run();
+    EXPECT_EQ(played.clients.lines_to(1),
+              (std::vector<std::string>{"Tx PL HouseUnit: F3", "Tx PL House: F Func: On", "on"}));
+}
+
 TEST_F(DaemonTranscript, AWatcherHearsTheUnitsOfEachFunctionBeforeWhatItChanged) {
     Played played(kF1 + kF2 + kF3 + kOn + kPollA1On);
     played.say(0, 1, "watch");
