@@ -271,8 +271,7 @@ LineTask<> DaemonCore::command_file_exchange() {
         // A command cut short by a lost device keeps its file, to be sent
         // in full once the port is back; one a stop left unsent is sent at
         // the next start.
-        if (outcome == CommandOutcome::port_lost || outcome == CommandOutcome::stopped)
-            return true;
+        if (outcome == CommandOutcome::port_lost || outcome == CommandOutcome::stopped) return true;
         if (busy) {
             if (entry.busy_since == 0) entry.busy_since = started;
             return true;

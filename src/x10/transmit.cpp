@@ -260,7 +260,8 @@ bool after_collision(Transmission& sending, const Group& group, Traffic traffic,
         if (met == nullptr) {
             // The function cannot get through: its commands wait, their
             // addresses left as they are.
-            for (Member* member : charged) member->result = CommandResult{CommandOutcome::line_busy};
+            for (Member* member : charged)
+                member->result = CommandResult{CommandOutcome::line_busy};
             sending.ended = CommandOutcome::line_busy;
             return false;
         }
@@ -302,7 +303,8 @@ LineTask<> send_group(Transmission& sending, Group group) {
         }
         if (next == nullptr && !sending.function) {
             // Addresses alone: each one that went out is the command done.
-            for (Member* member : reached) member->result = CommandResult{CommandOutcome::finished, true};
+            for (Member* member : reached)
+                member->result = CommandResult{CommandOutcome::finished, true};
             if (sending.closing) sending.ended = sending.closing;
             co_return;
         }
@@ -346,7 +348,8 @@ LineTask<> send_group(Transmission& sending, Group group) {
                 next->selected = true;
                 continue;
             }
-            for (Member* member : reached) member->result = CommandResult{CommandOutcome::finished, true};
+            for (Member* member : reached)
+                member->result = CommandResult{CommandOutcome::finished, true};
             if (sending.closing) sending.ended = sending.closing;
             co_return;
         }

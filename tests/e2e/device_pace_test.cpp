@@ -20,11 +20,8 @@ using x10emu::Function;
 class AtDevicePace : public SocketTest {
   public:
     using SocketTest::connect;
-
-    bool has_report(const std::string& line) const {
-        const auto reports = emulator.reports();
-        return std::find(reports.begin(), reports.end(), line) != reports.end();
-    }
+    using SocketTest::has_report;
+    using SocketTest::next_answer;
 
   protected:
     AtDevicePace() : SocketTest(device_pace()) {}
@@ -75,10 +72,7 @@ std::vector<std::chrono::milliseconds> status_reads_during(Fixture& test, int co
         if (!asker.write("getstatus a1\n")) break;
         // Every client hears the burst's codes too; the answer is the bare
         // word.
-        std::optional<std::string> answer;
-        do answer = asker.read_line(10s);
-        while (answer && (answer->find(" Tx ") != std::string::npos ||
-                          answer->find(" Rx ") != std::string::npos));
+        const auto answer = Fixture::next_answer(asker, 10s);
         if (!answer) break;
         took.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - asked));
@@ -137,11 +131,8 @@ TEST_F(AtDevicePace, ACommandThatMeetsABusyLineKeepsItsPlaceAndAnswersKeepTheirO
 
     // The status comes after the Off went out, and says off.
     ASSERT_TRUE(client.read_until("Func: Off", 30s));
-    std::optional<std::string> answer;
     // Every client hears the traffic too.
-    do answer = client.read_line(30s);
-    while (answer && (answer->find(" Tx ") != std::string::npos ||
-                      answer->find(" Rx ") != std::string::npos));
+    const auto answer = next_answer(client, 30s);
     ASSERT_TRUE(answer);
     EXPECT_NE(answer->find("off"), std::string::npos) << *answer;
 }

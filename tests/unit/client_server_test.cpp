@@ -404,9 +404,10 @@ TEST_F(ClientServerTest, ALockFileThatCannotBeTakenIsNamedInTheLog) {
     server->configure(socket_path, "");
     EXPECT_FALSE(server->listening_on_socket());
     EXPECT_FALSE(fs::exists(fs::symlink_status(socket_path)));
-    EXPECT_EQ(messages(), (std::vector<std::string>{"Can't take the lock file '" + socket_path +
-                                                    ".lock' of client socket '" + socket_path +
-                                                    "': Is a directory. Trying again in a minute."}));
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{"Can't take the lock file '" + socket_path +
+                                        ".lock' of client socket '" + socket_path +
+                                        "': Is a directory. Trying again in a minute."}));
 }
 
 TEST_F(ClientServerTest, TcpListensOnLoopbackAndSaysWhenItIsNotLimitedToIt) {

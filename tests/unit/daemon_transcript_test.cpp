@@ -322,8 +322,9 @@ TEST_F(DaemonTranscript, TrafficInPlaceOfAnyByteOfASceneIsServedAndOnlyWhatItUnd
         for (int code = 0; code <= 3; ++code) {
             for (const bool at_ready : {false, true}) {
                 const bool function = code == 3;
-                SCOPED_TRACE(std::string(traffic.what) + (at_ready ? " at the ready byte" : " at the checksum") +
-                             " of " + (function ? "the function" : "address " + std::to_string(code + 1)));
+                SCOPED_TRACE(std::string(traffic.what) +
+                             (at_ready ? " at the ready byte" : " at the checksum") + " of " +
+                             (function ? "the function" : "address " + std::to_string(code + 1)));
                 std::string transcript;
                 for (int k = 0; k < code; ++k) transcript += addresses[k];
                 const std::string& met = function ? kOn : addresses[code];
@@ -358,10 +359,9 @@ TEST_F(DaemonTranscript, TrafficInPlaceOfAnyByteOfASceneIsServedAndOnlyWhatItUnd
 TEST_F(DaemonTranscript, APowerFailureInASceneSendsItsCommandsAgainOneByOne) {
     // The second address is lost with the power, and so are the units the
     // modules had selected: the clock, then each command on its own.
-    const std::string clock = "IF> A5\nPC> 9B 00 00 00 00 01 90\nIF> 91\nPC> 8B\nIF>" +
-                              repeat(" 00", 14) + "\n";
-    Played played(kF1 + "PC> 04 9E\nIF> A2\nPC> 00\n" + clock + kF1 + kOn + kF2 + kOn + kF3 +
-                  kOn);
+    const std::string clock =
+        "IF> A5\nPC> 9B 00 00 00 00 01 90\nIF> 91\nPC> 8B\nIF>" + repeat(" 00", 14) + "\n";
+    Played played(kF1 + "PC> 04 9E\nIF> A2\nPC> 00\n" + clock + kF1 + kOn + kF2 + kOn + kF3 + kOn);
     say_scene(played, 3);
     played.run();
     expect_scene_told_and_switched(played, {true, true, true}, "unknown");
