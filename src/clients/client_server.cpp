@@ -67,6 +67,9 @@ void ClientServer::try_socket(std::uint64_t now_ms) {
         if (rc == kSocketInUse)
             error("Client socket '" + socket_path_ + "' is in use by another running daemon." +
                   std::string(kRetryNote));
+        else if (unix_.failed_path != socket_path_)
+            error("Can't take the lock file '" + unix_.failed_path + "' of client socket '" +
+                  socket_path_ + "': " + os_error_text(rc) + "." + std::string(kRetryNote));
         else
             error("Can't listen for clients on '" + socket_path_ + "': " + os_error_text(rc) + "." +
                   std::string(kRetryNote));

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include "env/env.h"
+
 void CommandQueue::add_file(std::string_view name) {
     const bool queued = std::any_of(queue_.begin(), queue_.end(),
                                     [&](const QueuedCommand& c) { return c.file == name; });
     if (queued) return;
     QueuedCommand command;
     command.file.assign(name);
+    command.queued_at = env().now_ms();
     queue_.push_back(std::move(command));
 }
 
@@ -16,6 +19,7 @@ void CommandQueue::add_client(ClientId client, const X10Command& command, std::s
     queued.client = client;
     queued.command = command;
     queued.request = std::move(request);
+    queued.queued_at = env().now_ms();
     queue_.push_back(std::move(queued));
 }
 
@@ -41,6 +45,7 @@ void CommandQueue::add_answer(ClientId client, std::string_view line) {
     queued.client = client;
     queued.answer_in_turn = true;
     queued.line.assign(line);
+    queued.queued_at = env().now_ms();
     queue_.push_back(std::move(queued));
 }
 

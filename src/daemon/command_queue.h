@@ -19,7 +19,9 @@ struct QueuedCommand {
     ClientId client = 0;
     X10Command command;
     std::string request;
-    // When it first met a busy line (env() clock); 0 while it has not.
+    // When it joined the queue, and when it first met a busy line itself
+    // (env() clock; 0 while it has not).
+    std::uint64_t queued_at = 0;
     std::uint64_t busy_since = 0;
     // A client's other request that came while its commands waited: it is
     // answered in turn, so that the client's answers come in the order of

@@ -20,9 +20,12 @@
 
 namespace {
 
-// A command that meets a busy line is tried again once the traffic is
-// served, for this long after it first met it.
+// While the line is busy, every command waiting is kept this long (from when
+// the line became busy, or from when it joined the queue if later), and the
+// one at the front is tried again once the traffic is served.
 constexpr std::uint64_t kBusyLineRetryMs = 60'000;
+constexpr std::string_view kBusyLineWhy =
+    "the power line stayed busy: the interface's requests kept meeting it for 60 seconds";
 // Quiet on the line that ends a burst of bytes from the interface, and the
 // longest wait for it.
 constexpr std::uint32_t kQuietMs = 6;
@@ -91,6 +94,7 @@ bool DaemonCore::work() {
     if (dropped_bytes_ > 0 && now >= next_dropped_note_ms_) note_dropped_bytes(now);
     driver_.advance();
     if (!driver_.busy() && drop_when_idle_) drop_client_requests();
+    if (!driver_.busy()) give_up_waits_past_busy_window();
     while (!must_end_ && !driver_.busy() && start_next()) {
     }
     return !must_end_;
@@ -102,6 +106,8 @@ std::uint64_t DaemonCore::next_deadline() const {
     // A changed state is written within a second.
     if (states_.dirty()) next = std::min(next, env().now_ms() + StateFile::kWriteInterval);
     if (!driver_.busy() && port_lost()) next = std::min(next, next_reopen_try_ms());
+    if (!driver_.busy())
+        if (const auto end = first_busy_window_end()) next = std::min(next, *end);
     next = std::min(next, sensors_.next_deadline());
     if (dropped_bytes_ > 0) next = std::min(next, next_dropped_note_ms_);
     return next;
@@ -119,6 +125,9 @@ void DaemonCore::on_serial_hang_up() {
 }
 
 bool DaemonCore::stop() {
+    // A transmission under way ends within a code or two: the function goes
+    // to the units already addressed, the rest is left unsent.
+    x10.stopping = true;
     driver_.finish();
     if (must_end_) return false;
     // The tasks of events already read still start.
@@ -149,6 +158,12 @@ bool DaemonCore::start_next() {
         return true;
     }
     if (front.from_file()) {
+        if (!command_file_present(front.file)) {
+            // Deleted by whoever wrote it while it waited: nothing to send.
+            error("Command file " + front.file + " was deleted while it waited: not sent.");
+            queue_.pop_front();
+            return true;
+        }
         front.in_flight = true;
         driver_.start(command_file_exchange());
         return true;
@@ -191,14 +206,56 @@ LineTask<> DaemonCore::serve_interface_exchange() {
     if (!go_on) must_end_ = true;
 }
 
-bool DaemonCore::keep_for_busy_line(QueuedCommand& entry, std::uint64_t tried) {
-    if (entry.busy_since == 0) entry.busy_since = tried;
-    if (env().now_ms() - entry.busy_since >= kBusyLineRetryMs) return false;
+void DaemonCore::line_met(bool busy, bool got_through, std::uint64_t tried) {
+    // A code that got through ends a jam; one that met the traffic again
+    // (after it) begins one, or goes on with it.
+    if (got_through) jam_since_ = 0;
+    if (!busy) return;
+    if (jam_since_ == 0) jam_since_ = got_through ? env().now_ms() : tried;
     // Nothing is wrong with the interface: remotes and sensors keep the line
-    // busy for a while. The traffic is served first, then the command goes
-    // before everything that came after it.
+    // busy for a while. The traffic is served first, then the front goes
+    // again before everything that came after it.
     queue_paused_ = true;
-    return true;
+}
+
+std::optional<std::uint64_t> DaemonCore::busy_window_end(const QueuedCommand& entry) const {
+    if (jam_since_ == 0 || entry.answer_in_turn) return std::nullopt;
+    return std::max(jam_since_, entry.queued_at) + kBusyLineRetryMs;
+}
+
+std::optional<std::uint64_t> DaemonCore::first_busy_window_end() const {
+    for (std::size_t i = 0; i < queue_.size(); ++i)
+        if (const auto end = busy_window_end(queue_.at(i))) return end;
+    return std::nullopt;
+}
+
+void DaemonCore::give_up_waits_past_busy_window() {
+    // Windows end in the queue's order (each starts when the jam began or
+    // when its entry came, whichever is later), so the entries past theirs
+    // are at its front; answers among them are given in turn.
+    const std::uint64_t now = env().now_ms();
+    while (!queue_.empty() && jam_since_ != 0) {
+        const QueuedCommand& front = queue_.at(0);
+        if (front.in_flight) return;
+        if (!front.answer_in_turn && now < *busy_window_end(front)) return;
+        const QueuedCommand entry = front;
+        queue_.pop_front();
+        if (entry.answer_in_turn) {
+            answer(entry.client, parse_request(entry.line));
+        } else if (entry.from_file()) {
+            if (command_file_present(entry.file)) {
+                error("Command " + entry.file +
+                      " given up: the interface's requests kept meeting it for 60 seconds.");
+                remove_command_file(entry.file);
+            } else {
+                error("Command file " + entry.file + " was deleted while it waited: not sent.");
+            }
+            continue;
+        } else {
+            give_up(entry.client, entry.request, kBusyLineWhy);
+        }
+        count_queued(entry.client);
+    }
 }
 
 LineTask<> DaemonCore::command_file_exchange() {
@@ -209,14 +266,18 @@ LineTask<> DaemonCore::command_file_exchange() {
     // would otherwise write a line at every try.
     const CommandOutcome outcome = co_await send_command_file(name, busy_since != 0);
     if (outcome == CommandOutcome::must_end) must_end_ = true;
+    const bool busy = outcome == CommandOutcome::line_busy;
+    line_met(busy, outcome == CommandOutcome::finished, started);
     queue_.end_flight([&](QueuedCommand& entry) {
         // A command cut short by a lost device keeps its file, to be sent
-        // in full once the port is back.
-        if (outcome == CommandOutcome::port_lost) return true;
-        if (outcome == CommandOutcome::line_busy) {
-            if (keep_for_busy_line(entry, started)) return true;
-            error("Command given up: the interface's requests kept meeting it for 60 seconds.");
-        } else if (busy_since != 0 && outcome == CommandOutcome::finished) {
+        // in full once the port is back; one a stop left unsent is sent at
+        // the next start.
+        if (outcome == CommandOutcome::port_lost || outcome == CommandOutcome::stopped) return true;
+        if (busy) {
+            if (entry.busy_since == 0) entry.busy_since = started;
+            return true;
+        }
+        if (busy_since != 0 && outcome == CommandOutcome::finished) {
             error("Command " + name + ": the line was free again after " +
                   std::to_string((env().now_ms() - busy_since) / 1000) + " seconds.");
         }
@@ -230,32 +291,40 @@ LineTask<> DaemonCore::command_file_exchange() {
 LineTask<> DaemonCore::client_commands_exchange(std::size_t members) {
     std::vector<X10Command> commands;
     for (std::size_t i = 0; i < members; ++i) commands.push_back(queue_.at(i).command);
-    sending_for_client_ = true;
-    sending_address_only_ = !commands.front().function.has_value();
-    went_out_ = false;
     const std::uint64_t started = env().now_ms();
-    const CommandOutcome outcome = co_await send_x10_exchange(std::move(commands));
-    sending_for_client_ = false;
-    if (outcome == CommandOutcome::must_end) must_end_ = true;
+    const std::vector<CommandResult> results = co_await send_scene_exchange(std::move(commands));
 
+    bool busy = false;
+    bool got_through = false;
+    for (const CommandResult& result : results) {
+        if (result.outcome == CommandOutcome::must_end) must_end_ = true;
+        busy |= result.outcome == CommandOutcome::line_busy;
+        got_through |= result.outcome == CommandOutcome::finished;
+    }
+    line_met(busy, got_through, started);
+
+    // Each command is told its own outcome, in the queue's order, which is
+    // the order of its client's requests.
     std::vector<ClientId> told;
+    std::size_t member = 0;
     queue_.end_flight([&](QueuedCommand& entry) {
+        const CommandResult result = results[member++];
         told.push_back(entry.client);
-        switch (outcome) {
+        switch (result.outcome) {
             case CommandOutcome::must_end:
                 break;
             case CommandOutcome::port_lost:
                 give_up(entry.client, entry.request,
                         "the serial port to the interface was lost while it was sent");
                 break;
-            case CommandOutcome::line_busy:
-                if (keep_for_busy_line(entry, started)) return true;
-                give_up(entry.client, entry.request,
-                        "the power line stayed busy: the interface's requests kept meeting it "
-                        "for 60 seconds");
+            case CommandOutcome::stopped:
+                give_up(entry.client, entry.request, "the daemon stopped before it went out");
                 break;
+            case CommandOutcome::line_busy:
+                if (entry.busy_since == 0) entry.busy_since = started;
+                return true;
             case CommandOutcome::finished:
-                if (!went_out_) {
+                if (!result.went_out) {
                     give_up(entry.client, entry.request,
                             "the interface did not confirm it (see the daemon's log)");
                 } else if (clients_.watching(entry.client)) {
@@ -271,6 +340,8 @@ LineTask<> DaemonCore::client_commands_exchange(std::size_t members) {
 void DaemonCore::on_line(ClientId client, std::string_view line) {
     const ParsedRequest parsed = parse_request(line);
     const auto* request = std::get_if<Request>(&parsed);
+    // A blank line asks nothing, so it takes no place in the queue either.
+    if (request != nullptr && request->kind == Request::Kind::blank) return;
     // Commands keep their order in the queue; any other answer waits for the
     // client's commands before it.
     if ((request == nullptr || request->kind != Request::Kind::command) &&
@@ -382,14 +453,13 @@ void DaemonCore::code_on_line(const LineEvent& event) {
     if (event.kind == LineEvent::Kind::function)
         clients_.broadcast_watchers(format_acted(event, states_.addressed_by(event), stamp));
     states_.learn(event);
-    if (event.sent && sending_for_client_ &&
-        (event.kind == LineEvent::Kind::function || sending_address_only_))
-        went_out_ = true;
 }
 
 void DaemonCore::port_changed(bool lost) {
     clients_.broadcast_watchers(format_port(!lost, prefix()));
     if (!lost) return;
+    // What the line does once the device is back is another matter.
+    jam_since_ = 0;
     // The command on the line is told first, when its exchange ends, so that
     // its client's answers keep their order.
     if (driver_.busy()) {

@@ -96,9 +96,17 @@ class DaemonCore final : public ProtocolObserver {
     LineTask<> serve_interface_exchange();
     LineTask<> command_file_exchange();
     LineTask<> client_commands_exchange(std::size_t members);
-    // Whether `entry`, which met a busy line in its try that started at
-    // `tried`, is kept to go out again: for 60 s after its first meeting.
-    bool keep_for_busy_line(QueuedCommand& entry, std::uint64_t tried);
+    // A transmission that started at `tried` ended: `busy` when the line's
+    // traffic kept a command from going out, `got_through` when one went
+    // out (or failed for another reason). Begins or ends the jam.
+    void line_met(bool busy, bool got_through, std::uint64_t tried);
+    // While the line is jammed: when `entry`'s wait ends (nothing for an
+    // answer waiting its turn), and the first such end in the queue.
+    std::optional<std::uint64_t> busy_window_end(const QueuedCommand& entry) const;
+    std::optional<std::uint64_t> first_busy_window_end() const;
+    // Gives up every command whose wait for a jammed line has passed (a
+    // client's is told, a command file logged and deleted).
+    void give_up_waits_past_busy_window();
     // The port is lost: clients' commands are refused, their other requests
     // answered.
     void drop_client_requests();
@@ -131,16 +139,13 @@ class DaemonCore final : public ProtocolObserver {
     // Set when a command met a busy line: the queue waits for the next pass,
     // after the traffic has been served.
     bool queue_paused_ = false;
+    // When the line became jammed (the try that first met it began); 0
+    // while it is not. The 60 s of every waiting command run from then.
+    std::uint64_t jam_since_ = 0;
     bool must_end_ = false;
     // The port was lost during an exchange: clients' requests are dropped
     // once it has ended.
     bool drop_when_idle_ = false;
-
-    // Whether a client's transmission is on the line, and whether its last
-    // code went out.
-    bool sending_for_client_ = false;
-    bool sending_address_only_ = false;
-    bool went_out_ = false;
 
     // The radio's side: the sensors heard, the unit each house's remote
     // addressed last (the one its Dim and Bright act on), and what was

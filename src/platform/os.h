@@ -149,6 +149,10 @@ OsCode DosFindClose(DirSearch& search);
 // Deletes the file at `path`.
 OsCode DosDelete(const std::string& path);
 
+// Whether `path` names a regular file itself (a symbolic link is not
+// followed, as the directory search delivers none).
+bool regular_file_exists(const std::string& path);
+
 // ---- Task sessions -----------------------------------------------------------
 
 // What starts a task. The command processor runs `PgmInputs`; inputs that

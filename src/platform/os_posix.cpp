@@ -356,6 +356,11 @@ OsCode DosFindClose(DirSearch& search) {
 
 OsCode DosDelete(const std::string& path) { return unlink(path.c_str()) != 0 ? last_error() : 0; }
 
+bool regular_file_exists(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 namespace {
 
 // Only async-signal-safe calls may run between fork and exec.

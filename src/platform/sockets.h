@@ -45,6 +45,9 @@ struct UnixListener {
     std::uint64_t inode = 0;
     // The open lock file that makes the path ours while we listen.
     int lock_fd = -1;
+    // After a listen_unix that failed: the file the failure is about, the
+    // lock file or the socket's own path.
+    std::string failed_path;
 };
 
 // Listens on a UNIX stream socket at `path`, its file made mode 0660 (owner

@@ -107,7 +107,9 @@ OsCode listen_unix(const std::string& path, UnixListener& listener) {
     // Between bind() and listen() our socket refuses connections and would
     // pass another daemon's probe for stale: the lock keeps the two apart.
     int lock_fd = -1;
+    listener.failed_path = path + ".lock";
     if (const OsCode rc = take_socket_lock(path, lock_fd)) return rc;
+    listener.failed_path = path;
     if (const OsCode rc = check_path(path, address)) {
         release_socket_lock(lock_fd);
         return rc;

@@ -66,9 +66,11 @@ LineTask<CommandOutcome> send_command_file(std::string name, bool again) {
         error2n("Invalid device number: ", device);
         co_return CommandOutcome::finished;
     }
-    // GCC 12 cannot keep a braced list's array in a coroutine frame.
-    std::vector<X10Command> one(1, command_of_device(device, onoff));
-    co_return co_await send_x10_exchange(std::move(one));
+    co_return co_await send_x10_exchange(command_of_device(device, onoff));
+}
+
+bool command_file_present(const std::string& name) {
+    return regular_file_exists(SCANDIRECTORY + name);
 }
 
 void remove_command_file(const std::string& name) {
@@ -88,9 +90,9 @@ bool checkname(const FindEntry& results) {
     const std::string name = results.achName;
     const CommandOutcome outcome = run_blocking(send_command_file(name, false));
     // A command cut short by a lost device keeps its file, to be sent in full
-    // once the port is back; one that met a busy line is tried again once
-    // the traffic has been served.
-    if (outcome == CommandOutcome::port_lost) return true;
+    // once the port is back (or left by a stop, at the next start); one that
+    // met a busy line is tried again once the traffic has been served.
+    if (outcome == CommandOutcome::port_lost || outcome == CommandOutcome::stopped) return true;
     if (outcome == CommandOutcome::line_busy) {
         line_was_busy = true;
         return true;

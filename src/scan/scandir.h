@@ -35,6 +35,10 @@ bool checkname(const FindEntry& results);
 // command is sent. A name that is no command sends nothing.
 LineTask<CommandOutcome> send_command_file(std::string name, bool again);
 
+// Whether the command file `name` is still in the scan folder (a regular
+// file, as the listing takes them).
+bool command_file_present(const std::string& name);
+
 // Deletes the command file `name` from the scan folder once it has been
 // handled; a failure is logged.
 void remove_command_file(const std::string& name);

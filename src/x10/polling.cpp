@@ -90,6 +90,7 @@ void received_address(int house, int unit) {
     event.kind = LineEvent::Kind::address;
     event.house = house;
     event.unit = unit;
+    if (has_x10_code(house)) x10.heard_addresses |= static_cast<std::uint16_t>(1u << (house - 1));
     protocol_observer().code_on_line(event);
 }
 
@@ -102,6 +103,8 @@ void received_function(int byte) {
     int unit = 0;
     interfacetohuman(byte, &event.house, &unit);
     event.function = static_cast<X10Function>(byte & 0x0F);
+    if (has_x10_code(event.house))
+        x10.heard_functions |= static_cast<std::uint16_t>(1u << (event.house - 1));
     x10.carried = event;
     x10.carried_bytes_due = bytes_after(event.function);
     if (x10.carried_bytes_due == 0) protocol_observer().code_on_line(event);

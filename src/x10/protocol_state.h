@@ -37,6 +37,17 @@ struct X10State {
     // extended code's three bytes), perhaps in the next upload.
     LineEvent carried;
     int carried_bytes_due = 0;
+
+    // The houses (bit house - 1) whose addresses and functions the uploads
+    // brought since a sender last cleared them: whoever serves a request
+    // that met its transmission learns from them what the traffic did to
+    // the units its own addresses had selected.
+    std::uint16_t heard_addresses = 0;
+    std::uint16_t heard_functions = 0;
+
+    // Set when the daemon stops: a transmission under way ends as soon as
+    // no module is left selected by it.
+    bool stopping = false;
 };
 
 extern X10State x10;

@@ -20,11 +20,8 @@ using x10emu::Function;
 class AtDevicePace : public SocketTest {
   public:
     using SocketTest::connect;
-
-    bool has_report(const std::string& line) const {
-        const auto reports = emulator.reports();
-        return std::find(reports.begin(), reports.end(), line) != reports.end();
-    }
+    using SocketTest::has_report;
+    using SocketTest::next_answer;
 
   protected:
     AtDevicePace() : SocketTest(device_pace()) {}
@@ -37,17 +34,13 @@ class AtDevicePace : public SocketTest {
         return std::find(reports.begin(), reports.end(), line) - reports.begin();
     }
 
-    // Remotes and sensors in house B keep the line busy: `events` events,
-    // `gap` apart, on a thread of its own.
-    std::jthread storm(int events, std::chrono::milliseconds gap) {
-        return std::jthread([this, events, gap] {
-            auto next = std::chrono::steady_clock::now();
-            for (int event = 0; event < events; ++event) {
-                emulator.inject_event('B', {event % 16 + 1}, Function::on);
-                next += gap;
-                std::this_thread::sleep_until(next);
-            }
-        });
+    // A busy line: the interface announces traffic of house B and hands it
+    // over only after the PC's `answers` next 0xC3, refusing every command
+    // meanwhile. (Traffic that meets a code on the line no longer keeps it
+    // busy: the code still goes out.)
+    void hold_traffic_back(int answers) {
+        emulator.inject_event('B', {1}, Function::on);
+        emulator.withhold_uploads(answers);
     }
 };
 
@@ -79,10 +72,7 @@ std::vector<std::chrono::milliseconds> status_reads_during(Fixture& test, int co
         if (!asker.write("getstatus a1\n")) break;
         // Every client hears the burst's codes too; the answer is the bare
         // word.
-        std::optional<std::string> answer;
-        do answer = asker.read_line(10s);
-        while (answer && (answer->find(" Tx ") != std::string::npos ||
-                          answer->find(" Rx ") != std::string::npos));
+        const auto answer = Fixture::next_answer(asker, 10s);
         if (!answer) break;
         took.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - asked));
@@ -126,13 +116,13 @@ TEST_F(OnABusyLine, EveryStatusReadDuringAnotherClientsBurstIsAnsweredWithinFift
 TEST_F(AtDevicePace, ACommandThatMeetsABusyLineKeepsItsPlaceAndAnswersKeepTheirOrder) {
     auto daemon = start_with_socket();
     auto client = connect();
-    // A short burst of traffic: the first command meets it more than five
-    // times and waits for it to end; the ones behind it do not.
-    std::jthread traffic = storm(14, 300ms);
+    // Traffic the interface announces and holds back for a while: the first
+    // command meets its requests more than five times and waits for the
+    // line; the ones behind it do not go before it.
+    hold_traffic_back(12);
     ASSERT_TRUE(emulator.wait_for([](const Bytes& got) { return !got.empty(); }, 15s));
     // The last word is Off, and the status is asked after both commands.
     ASSERT_TRUE(client.write("pl a1 on\npl a1 off\ngetstatus a1\n"));
-    traffic.join();
 
     ASSERT_TRUE(emulator.wait_for_report("A1 off", 90s)) << daemon->log();
     ASSERT_TRUE(emulator.wait_for_report("A1 on", 90s)) << daemon->log();
@@ -141,21 +131,16 @@ TEST_F(AtDevicePace, ACommandThatMeetsABusyLineKeepsItsPlaceAndAnswersKeepTheirO
 
     // The status comes after the Off went out, and says off.
     ASSERT_TRUE(client.read_until("Func: Off", 30s));
-    std::optional<std::string> answer;
     // Every client hears the traffic too.
-    do answer = client.read_line(30s);
-    while (answer && (answer->find(" Tx ") != std::string::npos ||
-                      answer->find(" Rx ") != std::string::npos));
+    const auto answer = next_answer(client, 30s);
     ASSERT_TRUE(answer);
     EXPECT_NE(answer->find("off"), std::string::npos) << *answer;
 }
 
 TEST_F(AtDevicePace, ACommandFileKeptForABusyLineIsFoundOnceAndItsEndIsTold) {
     auto daemon = start_with_socket();
-    std::jthread traffic = storm(30, 300ms);
-    ASSERT_TRUE(daemon->wait_for_message("Nothing defined to do for controller 1, action: on."));
+    hold_traffic_back(20);
     drop_file("D3Y");
-    traffic.join();
 
     ASSERT_TRUE(emulator.wait_for_report("F3 on", 90s)) << daemon->log();
     ASSERT_TRUE(file_gone("D3Y"));

@@ -63,6 +63,12 @@ class EmulatorTest : public DaemonTest {
 
     void drop_file(const std::string& name) { write_file(scan / name, ""); }
 
+    // Whether `line` ("F3 on") is among the emulator's reports so far.
+    bool has_report(const std::string& line) const {
+        const auto reports = emulator.reports();
+        return std::find(reports.begin(), reports.end(), line) != reports.end();
+    }
+
     bool file_gone(const std::string& name,
                    std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
         return wait_until([&] { return !std::filesystem::exists(scan / name); }, timeout);

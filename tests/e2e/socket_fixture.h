@@ -2,7 +2,9 @@
 // with SOCKET in its folder, and clients that connect to it.
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "e2e/emulator_fixture.h"
@@ -23,6 +25,17 @@ class SocketTest : public EmulatorTest {
         auto daemon = start_ready();
         EXPECT_TRUE(daemon->wait_for_message("Listening for clients on 'ombrelay.sock'."));
         return daemon;
+    }
+
+    // The next line `client` reads that is no Tx or Rx line (every client
+    // hears the codes going out and coming in); nothing at `timeout`.
+    static std::optional<std::string> next_answer(LineClient& client,
+                                                  std::chrono::milliseconds timeout) {
+        std::optional<std::string> answer;
+        do answer = client.read_line(timeout);
+        while (answer && (answer->find(" Tx ") != std::string::npos ||
+                          answer->find(" Rx ") != std::string::npos));
+        return answer;
     }
 
     LineClient connect() {

@@ -399,6 +399,17 @@ TEST_F(ClientServerTest, AFileThatIsNotASocketIsLeftAloneAndTriedAgainQuietly) {
                               "Listening for clients on '" + socket_path + "'."}));
 }
 
+TEST_F(ClientServerTest, ALockFileThatCannotBeTakenIsNamedInTheLog) {
+    fs::create_directory(socket_path + ".lock");
+    server->configure(socket_path, "");
+    EXPECT_FALSE(server->listening_on_socket());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(socket_path)));
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{"Can't take the lock file '" + socket_path +
+                                        ".lock' of client socket '" + socket_path +
+                                        "': Is a directory. Trying again in a minute."}));
+}
+
 TEST_F(ClientServerTest, TcpListensOnLoopbackAndSaysWhenItIsNotLimitedToIt) {
     server->configure("", "localhost:0");
     const std::uint16_t port = server->tcp_port();

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,12 @@ const std::string kOn = "PC> 06 92\nIF> 98\nPC> 00\nIF> +400 55\n";
 const std::string kOff = "PC> 06 93\nIF> 99\nPC> 00\nIF> +400 55\n";
 // Unit A1 switched on at the wall, as the interface uploads it.
 const std::string kPollA1On = "IF> 5A\nPC> C3\nIF> 03 02 66 62\n";
+
+std::string repeat(const std::string& text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) all += text;
+    return all;
+}
 
 class DaemonTranscript : public LoggingFolderTest {
   protected:
@@ -111,8 +120,8 @@ TEST_F(DaemonTranscript, OneTransmissionAtATimeInTheOrderOfTheQueue) {
         {"a command file found meanwhile waits its turn too",
          kF3 + kOn + kF5 + kOn,
          {{0, "pl f3 on"}}},
-        {"traffic that meets a command is served, and the command goes out in full after it",
-         "PC> 04 92\nIF> 96\nPC> 00\n" + kPollA1On + kF3 + kOn + kF4 + kOff,
+        {"traffic that meets a code on the line is served, and the command goes on after it",
+         "PC> 04 92\nIF> 96\nPC> 00\n" + kPollA1On + kOn + kF4 + kOff,
          {{0, "pl f3 on"}, {200, "pl f4 off"}}},
         {"traffic announced between two transmissions is taken before the next",
          kF3 + kOn + "IF> +100 5A\nPC> C3\nIF> 03 02 66 62\n" + kF4 + kOff,
@@ -204,7 +213,7 @@ TEST_F(DaemonTranscript, CommandsWaitingForOneHouseAndOneFunctionGoOutAsOneScene
     }
 }
 
-TEST_F(DaemonTranscript, ASceneNeverWaitsForCompanyAndTrafficSendsItAgainFromItsFirstAddress) {
+TEST_F(DaemonTranscript, ASceneNeverWaitsForCompanyAndAnotherHousesTrafficUndoesNothing) {
     // The second command comes while the first is on the line: it goes on
     // its own after it.
     Played lone(kF1 + kOn + kF2 + kOn);
@@ -212,21 +221,206 @@ TEST_F(DaemonTranscript, ASceneNeverWaitsForCompanyAndTrafficSendsItAgainFromIts
     lone.say(100, 2, "pl f2 on");
     lone.run();
 
-    // Traffic in place of the second address's ready byte: the upload is
-    // taken, then every address again, then the function.
+    // Traffic of house A in place of the second address's ready byte: the
+    // upload is taken, the address went out all the same, and the function
+    // follows.
     Played met("PC> 04 96\nIF> 9A\nPC> 00\nIF> +400 55\nPC> 04 9E\nIF> A2\nPC> 00\n" + kPollA1On +
-               kF1 + kF2 + kOn);
+               kOn);
     met.say(0, 1, "pl f1 on");
     met.say(0, 2, "pl f2 on");
     met.say(0, 3, "watch");
     met.run();
-    // Every client hears each code as it went out.
+    // Every client hears each code as it went out, the traffic before the
+    // code it met.
     std::vector<std::string> codes;
     for (const std::string& line : met.clients.lines_to(3))
         if (line.rfind("Tx ", 0) == 0 || line.rfind("Rx ", 0) == 0) codes.push_back(line);
     EXPECT_EQ(codes, (std::vector<std::string>{"Tx PL HouseUnit: F1", "Rx PL HouseUnit: A1",
-                                               "Rx PL House: A Func: On", "Tx PL HouseUnit: F1",
-                                               "Tx PL HouseUnit: F2", "Tx PL House: F Func: On"}));
+                                               "Rx PL House: A Func: On", "Tx PL HouseUnit: F2",
+                                               "Tx PL House: F Func: On"}));
+}
+
+// The units the function of house F reached, as the Acted lines of the Tx
+// On lines said them to `client`.
+std::set<int> units_reached_by_on(const RecordingClients& clients, ClientId client) {
+    const std::string acted = "Acted: Tx PL House: F Func: On Units: ";
+    std::set<int> units;
+    for (const std::string& line : clients.lines_to(client)) {
+        if (line.rfind(acted, 0) != 0) continue;
+        std::string list = line.substr(acted.size());
+        for (std::size_t at = 0; at < list.size();) {
+            const std::size_t comma = std::min(list.find(',', at), list.size());
+            units.insert(std::stoi(list.substr(at, comma - at)));
+            at = comma + 1;
+        }
+    }
+    return units;
+}
+
+// What the daemon answers getstatus for `unit` of house F once all is done.
+std::string status_after(Played& played, int unit) {
+    constexpr ClientId kAsker = 9;
+    played.core->on_line(kAsker, "getstatus f" + std::to_string(unit));
+    return played.clients.lines_to(kAsker).back();
+}
+
+// The scene F1, F2, F3 On, one command from each of clients 1 to 3, all
+// watching; what each is told and what the table ends with.
+void expect_scene_told_and_switched(Played& played, const std::vector<bool>& sent,
+                                    const std::string& f5) {
+    for (int unit = 1; unit <= 3; ++unit) {
+        const ClientId client = static_cast<ClientId>(unit);
+        const std::string request = "pl f" + std::to_string(unit) + " on";
+        const auto lines = played.clients.lines_to(client);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Sent: " + request),
+                  sent[unit - 1] ? 1 : 0)
+            << request;
+        const auto given_up = std::count_if(lines.begin(), lines.end(), [](const auto& line) {
+            return line.rfind("Given up: ", 0) == 0;
+        });
+        EXPECT_EQ(given_up, sent[unit - 1] ? 0 : 1) << request;
+        EXPECT_EQ(status_after(played, unit), sent[unit - 1] ? "on" : "unknown") << request;
+    }
+    EXPECT_EQ(status_after(played, 5), f5);
+}
+
+void say_scene(Played& played, int units) {
+    for (int unit = 1; unit <= units; ++unit) {
+        played.say(0, static_cast<ClientId>(unit), "watch");
+        played.say(0, static_cast<ClientId>(unit), "pl f" + std::to_string(unit) + " on");
+    }
+}
+
+TEST_F(DaemonTranscript, TrafficInPlaceOfAnyByteOfASceneIsServedAndOnlyWhatItUndidGoesAgain) {
+    // What the traffic was: another house's, an address alone of the scene's
+    // house (F5 is 91), or an address and a function of it (F5 Off).
+    const struct Traffic {
+        const char* what;
+        std::string upload;
+        bool takes_selection;
+        std::string f5;  // what F5 ends as, unless the traffic met the function's ready byte
+    } traffics[] = {
+        {"another house's traffic", "IF> 5A\nPC> C3\nIF> 03 02 66 62\n", false, "unknown"},
+        {"an address alone of the house", "IF> 5A\nPC> C3\nIF> 02 00 91\n", false, "on"},
+        {"a function of the house", "IF> 5A\nPC> C3\nIF> 03 02 91 93\n", true, "off"},
+    };
+    const std::string addresses[] = {kF1, kF2, kF3};
+    const auto header = [](const std::string& exchange) {
+        return exchange.substr(0, exchange.find('\n') + 1);
+    };
+    const auto up_to_ack = [](const std::string& exchange) {
+        return exchange.substr(0, exchange.find("IF> +"));
+    };
+    const auto one_by_one = [&](int first) {
+        std::string all = first >= 0 ? addresses[first] + kOn : "";
+        for (int k = 0; k < 3; ++k)
+            if (k != first) all += addresses[k] + kOn;
+        return all;
+    };
+    for (const Traffic& traffic : traffics) {
+        // Codes 0 to 2 are the addresses, 3 the function.
+        for (int code = 0; code <= 3; ++code) {
+            for (const bool at_ready : {false, true}) {
+                const bool function = code == 3;
+                SCOPED_TRACE(std::string(traffic.what) +
+                             (at_ready ? " at the ready byte" : " at the checksum") + " of " +
+                             (function ? "the function" : "address " + std::to_string(code + 1)));
+                std::string transcript;
+                for (int k = 0; k < code; ++k) transcript += addresses[k];
+                const std::string& met = function ? kOn : addresses[code];
+                transcript += (at_ready ? up_to_ack(met) : header(met)) + traffic.upload;
+                std::set<int> reached = {1, 2, 3};
+                std::string f5 = traffic.f5;
+                if (function && at_ready) {
+                    // The function went out; the traffic came first, so its
+                    // unit was still selected for the function.
+                    if (traffic.takes_selection) f5 = "on";
+                } else if (traffic.takes_selection) {
+                    // The function of the house took the units addressed so
+                    // far: one by one, first the address that went out after
+                    // the traffic, as it selects its unit alone.
+                    transcript += one_by_one(at_ready && !function ? code : -1);
+                } else {
+                    if (!at_ready) transcript += met == kOn ? "" : met;
+                    for (int k = code + 1; k < 3; ++k) transcript += addresses[k];
+                    transcript += kOn;
+                }
+                if (f5 == "on") reached.insert(5);
+                Played played(transcript);
+                say_scene(played, 3);
+                played.run();
+                expect_scene_told_and_switched(played, {true, true, true}, f5);
+                EXPECT_EQ(units_reached_by_on(played.clients, 1), reached);
+            }
+        }
+    }
+}
+
+TEST_F(DaemonTranscript, APowerFailureInASceneSendsItsCommandsAgainOneByOne) {
+    // The second address is lost with the power, and so are the units the
+    // modules had selected: the clock, then each command on its own.
+    const std::string clock =
+        "IF> A5\nPC> 9B 00 00 00 00 01 90\nIF> 91\nPC> 8B\nIF>" + repeat(" 00", 14) + "\n";
+    Played played(kF1 + "PC> 04 9E\nIF> A2\nPC> 00\n" + clock + kF1 + kOn + kF2 + kOn + kF3 + kOn);
+    say_scene(played, 3);
+    played.run();
+    expect_scene_told_and_switched(played, {true, true, true}, "unknown");
+}
+
+TEST_F(DaemonTranscript, CollisionsCountPerCommandAndACommandPastThemWaitsAfterTheOthersWentOut) {
+    // The interface's requests refuse the third address six times: the first
+    // two get the function, the third goes again at the next pass.
+    const std::string refused_address = "PC> 04 92\nIF> 5A\nPC> C3\nIF> 01 00\n";
+    Played address(kF1 + kF2 + repeat(refused_address, 6) + kOn + kF3 + kOn);
+    say_scene(address, 3);
+    address.run();
+    expect_scene_told_and_switched(address, {true, true, true}, "unknown");
+    EXPECT_LT(address.clients.when_told(1, "Sent: pl f1 on"),
+              address.clients.when_told(3, "Sent: pl f3 on"));
+    EXPECT_EQ(address.clients.when_told(1, "Acted: Tx PL House: F Func: On Units: 1,2"),
+              address.clients.when_told(1, "Acted: Tx PL House: F Func: On"));
+
+    // Six refusals of the function count for all three: the scene goes
+    // again at the next pass.
+    const std::string refused_function = "PC> 06 92\nIF> 5A\nPC> C3\nIF> 01 00\n";
+    Played function(kF1 + kF2 + kF3 + repeat(refused_function, 6) + kF1 + kF2 + kF3 + kOn);
+    say_scene(function, 3);
+    function.run();
+    expect_scene_told_and_switched(function, {true, true, true}, "unknown");
+}
+
+TEST_F(DaemonTranscript, AStopDuringASceneSendsTheFunctionToTheAddressesOutAndLeavesTheRest) {
+    Played played(kF1 + kF2 + kOn);
+    say_scene(played, 3);
+    // The first address is out, the second on the power line.
+    EXPECT_TRUE(played.loop->run_until(500));
+    EXPECT_TRUE(played.core->stop());
+    EXPECT_TRUE(played.line.played_through()) << played.line.problem();
+    expect_scene_told_and_switched(played, {true, true, false}, "unknown");
+    EXPECT_EQ(played.clients.lines_to(3).back(),
+              "Given up: pl f3 on: the daemon stopped before it went out");
+}
+
+TEST_F(DaemonTranscript, BlankLinesBehindAWaitingCommandTakeNoPlaceInTheQueue) {
+    Played played(kF3 + kOn);
+    played.say(0, 1, "pl f3 on");
+    for (int i = 0; i < 100; ++i) played.say(0, 1, i % 2 ? "" : " \t ");
+    played.say(0, 1, "getstatus f3");
+    played.run();
+    EXPECT_EQ(played.clients.lines_to(1),
+              (std::vector<std::string>{"Tx PL HouseUnit: F3", "Tx PL House: F Func: On", "on"}));
+}
+
+TEST_F(DaemonTranscript, ACommandFileDeletedWhileItWaitsIsDroppedWithOneLine) {
+    // A busy line holds the client's command for seconds: the pass at 1 s
+    // queues the file behind it, and it is deleted meanwhile.
+    Played played("PC> 04 92\nIF> 96\nPC> 00\nIF> +3000 55\n" + kOn);
+    played.say(0, 1, "pl f3 on");
+    played.loop->at(200, [&] { write_file(dir / "scan" / "D5Y", ""); });
+    played.loop->at(1500, [&] { std::filesystem::remove(dir / "scan" / "D5Y"); });
+    played.run();
+    EXPECT_EQ(messages(),
+              std::vector<std::string>{"Command file D5Y was deleted while it waited: not sent."});
 }
 
 TEST_F(DaemonTranscript, AWatcherHearsTheUnitsOfEachFunctionBeforeWhatItChanged) {

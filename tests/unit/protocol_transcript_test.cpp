@@ -161,10 +161,16 @@ TEST_F(ProtocolTranscript, RequestsThatMeetACommandAreServedAndTheCommandStillGo
          Run::send_F3_on,
          kAddressF3 + kReadyAddress + "PC> 06 92\n" + kPollA1On + kFunctionF3On + kReadyFunction,
          {kA1OnTask}},
-        {"a poll in place of the address's ready byte: the command again from the address",
+        {"a poll in place of the address's ready byte: the address went out, the function "
+         "follows",
          Run::send_F3_on,
-         kAddressF3 + "PC> 00\n" + kPollA1On + kCommandF3On,
+         kAddressF3 + "PC> 00\n" + kPollA1On + kFunctionF3On + kReadyFunction,
          {kA1OnTask}},
+        {"the same with a function of the command's own house (F5 Off): it took the address, "
+         "which goes again",
+         Run::send_F3_on,
+         kAddressF3 + "PC> 00\nIF> 5A\nPC> C3\nIF> 03 02 91 93\n" + kCommandF3On,
+         {"Nothing defined to do for controller 5, action: off."}},
         {"a poll in place of the function's ready byte: served, the command is not repeated",
          Run::send_F3_on,
          kAddressF3 + kReadyAddress + kFunctionF3On + "PC> 00\n" + kPollA1On,
