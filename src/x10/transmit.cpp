@@ -46,6 +46,20 @@ struct Message {
     std::uint8_t payload() const { return bytes[1]; }
 };
 
+// The next byte within `within_ms`, past the reports of macros the
+// interface ran meanwhile, which it sends between exchanges, so that they may
+// stand before the byte due. A byte equal to `due` is that byte, even when it
+// looks like a report.
+LineTask<std::optional<std::uint8_t>> byte_past_macro_reports(std::uint32_t within_ms,
+                                                              std::uint8_t due) {
+    for (;;) {
+        const auto byte = co_await line_byte(within_ms);
+        if (!byte || *byte != kMacroReport || due == kMacroReport) co_return byte;
+        co_await take_macro_report();
+        if (port_lost()) co_return std::nullopt;
+    }
+}
+
 // What the interface answered to a message.
 struct Echo {
     enum class Kind : std::uint8_t { checksum, request, failed, port_lost };
@@ -62,7 +76,7 @@ LineTask<Echo> send_for_checksum(Message message, const char* retry_message) {
     const std::uint8_t expected = message.checksum();
     for (int attempt = 0; attempt < kAttempts;) {
         for (std::size_t i = 0; i < message.size; ++i) sendb(message.bytes[i]);
-        const auto answer = co_await line_byte(kEchoWithinMs);
+        const auto answer = co_await byte_past_macro_reports(kEchoWithinMs, expected);
         const std::uint8_t echo = answer.value_or(0);
         if (echo == expected) co_return Echo{};
         // A lost device is no wrong checksum: the command waits for the port.
@@ -79,7 +93,7 @@ LineTask<Echo> send_for_checksum(Message message, const char* retry_message) {
 // silent.
 LineTask<std::optional<std::uint8_t>> acknowledge_and_wait_ready() {
     sendb(kAcknowledge);
-    co_return co_await line_byte(kReadyWithinMs);
+    co_return co_await byte_past_macro_reports(kReadyWithinMs, kReady);
 }
 
 LineEvent sent_event(const X10Command& command, LineEvent::Kind kind) {

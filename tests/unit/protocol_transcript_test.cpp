@@ -184,6 +184,14 @@ TEST_F(ProtocolTranscript, RequestsThatMeetACommandAreServedAndTheCommandStillGo
          kAddressF3 + kReadyAddress + kFunctionF3On + "PC> 00\nIF> A5\n" + kClockAnswer +
              kCommandF3On,
          kClockLines, 0},
+        {"a macro report before the address's checksum: read, and the checksum behind it",
+         Run::send_F3_on,
+         "PC> 04 92\nIF> 5B 80 11 96\n" + kReadyAddress + kFunctionF3On + kReadyFunction,
+         {kMacro011}},
+        {"a macro report before the function's ready byte: read, and the ready byte behind it",
+         Run::send_F3_on,
+         kAddressF3 + kReadyAddress + kFunctionF3On + "PC> 00\nIF> 5B 80 11 55\n",
+         {kMacro011}},
         {"after the interface's silence following 0xC3 the next poll is served",
          Run::send_F3_on,
          "PC> 04 92\nIF> 5A\nPC> C3\nPC> 04 92\nIF> +200 5A\nPC> C3\nIF> 03 02 66 62\n" +
