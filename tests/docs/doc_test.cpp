@@ -1,0 +1,109 @@
+// The docs are tested: every block of README.md, docs/*.md, the add-on's and
+// the emulator's docs, the manual pages and the example configuration that
+// shows a configuration, a command a user types or a reply is run or checked
+// here, one test a block; a block that is only an illustration says so, with
+// its reason, and is skipped by name.
+
+#include <iostream>
+#include <map>
+
+#include "docs/block_kinds.h"
+#include "docs/live_checks.h"
+#include "docs/shell_check.h"
+
+namespace doc_test {
+namespace {
+
+const std::vector<DocBlock>& blocks() {
+    static const std::vector<DocBlock> found = all_blocks(doc_context().root);
+    return found;
+}
+
+TEST_P(DocBlockTest, DoesWhatItShows) {
+    const DocBlock& block = GetParam();
+    if (block.illustration)
+        GTEST_SKIP() << block.name() << " is only an illustration: " << *block.illustration;
+    const Kind kind = kind_of(block);
+    Faults faults;
+    switch (kind) {
+        case Kind::configuration: faults = check_configuration(block); break;
+        case Kind::session: faults = check_session(block); break;
+        case Kind::request_table: faults = check_request_table(block); break;
+        case Kind::line_forms: faults = check_line_forms(block); break;
+        case Kind::status_answer: faults = check_status_answer(block); break;
+        case Kind::log: faults = check_log(block); break;
+        case Kind::systemd: faults = check_systemd(block); break;
+        case Kind::yaml: faults = check_yaml(block); break;
+        case Kind::json: faults = check_json(block); break;
+        case Kind::bytes: faults = check_bytes(block); break;
+        case Kind::cpp: faults = check_cpp(block); break;
+        case Kind::shell: {
+            ShellVerdict verdict = check_shell(block);
+            faults = std::move(verdict.faults);
+            unchecked.insert(unchecked.end(), verdict.unchecked.begin(), verdict.unchecked.end());
+            break;
+        }
+        case Kind::unknown: faults.push_back(why_no_kind(block)); break;
+    }
+    for (const std::string& fault : faults)
+        ADD_FAILURE() << block.name() << ", checked as " << kind_name(kind) << ": " << fault;
+    for (const std::string& note : unchecked)
+        std::cout << block.name() << ": not checked here: " << note << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Docs, DocBlockTest, ::testing::ValuesIn(blocks()),
+                         [](const ::testing::TestParamInfo<DocBlock>& info) {
+                             return info.param.identifier();
+                         });
+
+// The count of blocks checked, by kind, and each skip with the reason its
+// doc gives.
+TEST(DocBlocks, EveryBlockIsCheckedOrSkippedWithTheReasonItsDocGives) {
+    std::map<std::string, int> checked;
+    std::map<std::string, int> per_file;
+    std::vector<std::string> skipped;
+    for (const DocBlock& block : blocks()) {
+        ++per_file[block.file];
+        if (block.illustration) {
+            EXPECT_FALSE(block.illustration->empty())
+                << block.name() << " is marked as an illustration without a reason";
+            skipped.push_back(block.name() + ": " + *block.illustration);
+            continue;
+        }
+        ++checked[std::string(kind_name(kind_of(block)))];
+    }
+    int total_checked = 0;
+    for (const auto& [kind, count] : checked) total_checked += count;
+    std::cout << blocks().size() << " blocks in " << per_file.size() << " files: "
+              << total_checked << " checked, " << skipped.size() << " skipped\n";
+    for (const auto& [kind, count] : checked) std::cout << "  checked as " << kind << ": " << count << "\n";
+    for (const auto& [file, count] : per_file) std::cout << "  " << file << ": " << count << "\n";
+    for (const std::string& skip : skipped) std::cout << "  skipped " << skip << "\n";
+    EXPECT_GT(total_checked, 0);
+}
+
+// The finder itself: blocks of each form are found where they are, named by
+// file and first line, the marker read with its reason.
+TEST(DocBlocks, FencesManualBlocksAndMarkersAreFoundAsWritten) {
+    const std::vector<DocBlock> markdown = blocks_of(
+        "x.md", "text\n\n<!-- illustration: a sketch -->\n```\nPC> 8B\n```\n\n  ```sh\n  "
+                "./scripts/demo\n  ```\n~~~yaml\na: 1\n~~~\n");
+    ASSERT_EQ(markdown.size(), 3u);
+    EXPECT_EQ(markdown[0].illustration, "a sketch");
+    EXPECT_EQ(markdown[0].line, 5);
+    EXPECT_EQ(markdown[1].lines, std::vector<std::string>{"./scripts/demo"});
+    EXPECT_EQ(markdown[1].info, "sh");
+    EXPECT_FALSE(markdown[1].illustration);
+    EXPECT_EQ(markdown[2].name(), "x.md:12 (a: 1)");
+
+    const std::vector<DocBlock> man = blocks_of(
+        "x.1", ".TH X 1\n.PP\n.\\\" illustration: bytes in words\n.RS\n.nf\n.B x10\\-emulator "
+               "\\-\\-rf w800\nSOCKET = \\(aqa\\(aq\n.fi\n.RE\n");
+    ASSERT_EQ(man.size(), 1u);
+    EXPECT_EQ(man[0].illustration, "bytes in words");
+    EXPECT_EQ(man[0].lines,
+              (std::vector<std::string>{"x10-emulator --rf w800", "SOCKET = 'a'"}));
+}
+
+}  // namespace
+}  // namespace doc_test
