@@ -62,6 +62,7 @@ TEST(DocBlocks, EveryBlockIsCheckedOrSkippedWithTheReasonItsDocGives) {
     std::map<std::string, int> checked;
     std::map<std::string, int> per_file;
     std::vector<std::string> skipped;
+    for (const std::string& file : doc_files(doc_context().root)) per_file[file] = 0;
     for (const DocBlock& block : blocks()) {
         ++per_file[block.file];
         if (block.illustration) {
@@ -80,6 +81,20 @@ TEST(DocBlocks, EveryBlockIsCheckedOrSkippedWithTheReasonItsDocGives) {
     for (const auto& [file, count] : per_file) std::cout << "  " << file << ": " << count << "\n";
     for (const std::string& skip : skipped) std::cout << "  skipped " << skip << "\n";
     EXPECT_GT(total_checked, 0);
+}
+
+// Every manual page found reads without a warning from the formatter.
+TEST(DocBlocks, EveryManualPageRendersWithoutWarnings) {
+    if (output_of("command -v man").empty()) GTEST_SKIP() << "man is not installed (Debian: man-db)";
+    int pages = 0;
+    for (const std::string& file : doc_files(doc_context().root)) {
+        if (file.ends_with(".md") || file.ends_with(".cfg")) continue;
+        ++pages;
+        const std::string path = (doc_context().root / file).string();
+        EXPECT_EQ(output_of("man --warnings -l '" + path + "' 2>&1 >/dev/null"), "")
+            << file << " renders with warnings";
+    }
+    EXPECT_GT(pages, 0);
 }
 
 // The finder itself: blocks of each form are found where they are, named by

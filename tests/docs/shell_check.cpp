@@ -60,14 +60,7 @@ std::string base_name(const std::string& program) {
 std::string help_of(const std::string& binary) {
     static std::map<std::string, std::string> cache;
     if (const auto it = cache.find(binary); it != cache.end()) return it->second;
-    std::string text;
-    if (std::FILE* pipe = popen(("'" + binary + "' --help 2>&1 </dev/null").c_str(), "r")) {
-        char buffer[4096];
-        std::size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
-        pclose(pipe);
-    }
-    return cache[binary] = text;
+    return cache[binary] = output_of("'" + binary + "' --help 2>&1 </dev/null");
 }
 
 bool names_option(const std::string& text, const std::string& option) {
@@ -259,6 +252,17 @@ std::vector<ShellCommand> shell_commands(const DocBlock& block) {
     }
     if (!logical.empty()) split_commands(logical, first, commands);
     return commands;
+}
+
+std::string output_of(const std::string& command) {
+    std::string text;
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
+        pclose(pipe);
+    }
+    return text;
 }
 
 bool is_shell_program(std::string_view word) {

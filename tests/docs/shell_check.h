@@ -27,6 +27,9 @@ struct ShellCommand {
 // || and |.
 std::vector<ShellCommand> shell_commands(const DocBlock& block);
 
+// What the shell command `command` writes on its standard output.
+std::string output_of(const std::string& command);
+
 // True for a program a doc block may start with: ours, a script of ours,
 // and the system programs the docs use.
 bool is_shell_program(std::string_view word);
