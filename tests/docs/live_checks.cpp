@@ -120,8 +120,13 @@ Faults DocBlockTest::load_configuration(const std::vector<std::string>& lines) {
             continue;
         }
         keys.insert(setting->key);
-        std::string value = setting->value;
+        // A comment pasted behind the value stays behind the new one.
+        std::smatch pasted;
+        const bool commented = std::regex_search(setting->value, pasted, std::regex(R"(\s+#.*$)"));
+        const std::string bare =
+            commented ? setting->value.substr(0, pasted.position()) : setting->value;
         const std::string& key = setting->key;
+        std::optional<std::string> value;
         if (key == "PORT") value = emulator.port_path();
         if (key == "SCANDIRECTORY") value = "scan";
         if (key == "SOCKET") value = "ombrelay.sock";
@@ -129,7 +134,7 @@ Faults DocBlockTest::load_configuration(const std::vector<std::string>& lines) {
         if (key == "LISTEN") {
             // The system picks a free port; a host that is not loopback is
             // made loopback, so that nothing listens beyond this machine.
-            const std::string host = value.substr(0, value.rfind(':'));
+            const std::string host = bare.substr(0, bare.rfind(':'));
             value = (host == "localhost" || host == "[::1]" ? host : "127.0.0.1") + ":0";
         }
         if (key == "RFPORT") {
@@ -145,15 +150,13 @@ Faults DocBlockTest::load_configuration(const std::vector<std::string>& lines) {
         if (broker && key == "MQTT_HOST") value = "127.0.0.1";
         if (broker && key == "MQTT_PORT") value = std::to_string(broker->port());
 #endif
-        // The key as the doc writes it, so that its letter case is tried too,
-        // and a comment pasted behind the value kept behind the new one.
-        std::smatch pasted;
-        const std::string comment =
-            value != setting->value &&
-                    std::regex_search(setting->value, pasted, std::regex(R"(\s+#.*$)"))
-                ? pasted.str()
-                : "";
-        text += line.substr(0, line.find('=')) + "= " + value + comment + "\n";
+        if (!value) {
+            text += line + "\n";
+            continue;
+        }
+        // The key as the doc writes it, so that its letter case is tried too.
+        text += line.substr(0, line.find('=')) + "= " + *value +
+                (commented ? pasted.str() : std::string()) + "\n";
     }
     // A block of a few settings goes into a file that names the interface's
     // port and a scan folder already.
@@ -172,9 +175,11 @@ Faults DocBlockTest::load_configuration(const std::vector<std::string>& lines) {
     // they went.
     std::vector<std::vector<std::string>> outcomes = {{"Housecode: "}};
     if (keys.contains("SOCKET"))
-        outcomes.push_back({"Listening for clients on '", "clients on '", "Client socket '"});
-    if (keys.contains("LISTEN")) outcomes.push_back({"on TCP", "clients on TCP '"});
-    if (keys.contains("RFPORT")) outcomes.push_back({"Radio receiver on '", "radio receiver port"});
+        outcomes.push_back({"Listening for clients on '", "clients on '", "Client socket '",
+                            "SOCKET = '"});
+    if (keys.contains("LISTEN")) outcomes.push_back({"on TCP", "LISTEN = '"});
+    if (keys.contains("RFPORT"))
+        outcomes.push_back({"Radio receiver on '", "radio receiver port", "RFPORT = '"});
     const bool started = wait_until([&] {
         if (!daemon->running()) return true;
         const std::vector<std::string> messages = daemon->messages();
