@@ -20,19 +20,32 @@ namespace fs = std::filesystem;
 
 std::string_view kind_name(Kind kind) {
     switch (kind) {
-        case Kind::configuration: return "configuration";
-        case Kind::session: return "client session";
-        case Kind::request_table: return "requests and replies";
-        case Kind::line_forms: return "line forms";
-        case Kind::status_answer: return "answer to st";
-        case Kind::shell: return "shell commands";
-        case Kind::systemd: return "systemd drop-in";
-        case Kind::yaml: return "YAML";
-        case Kind::json: return "JSON";
-        case Kind::log: return "log lines";
-        case Kind::bytes: return "bytes on the line";
-        case Kind::cpp: return "C++ calls";
-        case Kind::unknown: break;
+        case Kind::configuration:
+            return "configuration";
+        case Kind::session:
+            return "client session";
+        case Kind::request_table:
+            return "requests and replies";
+        case Kind::line_forms:
+            return "line forms";
+        case Kind::status_answer:
+            return "answer to st";
+        case Kind::shell:
+            return "shell commands";
+        case Kind::systemd:
+            return "systemd drop-in";
+        case Kind::yaml:
+            return "YAML";
+        case Kind::json:
+            return "JSON";
+        case Kind::log:
+            return "log lines";
+        case Kind::bytes:
+            return "bytes on the line";
+        case Kind::cpp:
+            return "C++ calls";
+        case Kind::unknown:
+            break;
     }
     return "no kind (failing)";
 }
@@ -141,9 +154,10 @@ Kind kind_of(const DocBlock& block) {
         }))
         return Kind::systemd;
     if (all_of_lines(lines, is_log_line)) return Kind::log;
-    if (all_of_lines(lines, [](const std::string& l) {
-            return is_comment(l) || std::regex_match(l, kConfigLine);
-        }) &&
+    if (all_of_lines(lines,
+                     [](const std::string& l) {
+                         return is_comment(l) || std::regex_match(l, kConfigLine);
+                     }) &&
         !all_of_lines(lines, is_comment))
         return Kind::configuration;
     if (has_client_timestamp(lines.front()) && all_of_lines(lines, is_form_line)) {
@@ -180,20 +194,47 @@ std::optional<std::string> written_again(const ClientLine& line) {
     using K = ClientLine::Kind;
     std::string text;
     switch (line.kind) {
-        case K::code: text = format_line_event(line.event, ""); break;
-        case K::security: text = format_security(line.sensor.id, line.text, ""); break;
-        case K::sensor: text = format_sensor(line.sensor, ""); break;
-        case K::acted: text = format_acted(line.event, line.units, ""); break;
-        case K::state: text = format_state(line.house, line.unit, line.state, ""); break;
-        case K::module: text = format_module_kind(line.house, line.unit, line.module, ""); break;
-        case K::macro: text = format_macro(line.macro, ""); break;
-        case K::port: text = format_port(line.ok, ""); break;
-        case K::watch: text = format_watch(line.ok, ""); break;
-        case K::sent: text = format_sent(line.request, ""); break;
-        case K::given_up: text = format_given_up(line.request, line.text, ""); break;
-        case K::error: text = format_error(line.text, ""); break;
-        case K::answer: text = line.text; break;
-        case K::other: return std::nullopt;
+        case K::code:
+            text = format_line_event(line.event, "");
+            break;
+        case K::security:
+            text = format_security(line.sensor.id, line.text, "");
+            break;
+        case K::sensor:
+            text = format_sensor(line.sensor, "");
+            break;
+        case K::acted:
+            text = format_acted(line.event, line.units, "");
+            break;
+        case K::state:
+            text = format_state(line.house, line.unit, line.state, "");
+            break;
+        case K::module:
+            text = format_module_kind(line.house, line.unit, line.module, "");
+            break;
+        case K::macro:
+            text = format_macro(line.macro, "");
+            break;
+        case K::port:
+            text = format_port(line.ok, "");
+            break;
+        case K::watch:
+            text = format_watch(line.ok, "");
+            break;
+        case K::sent:
+            text = format_sent(line.request, "");
+            break;
+        case K::given_up:
+            text = format_given_up(line.request, line.text, "");
+            break;
+        case K::error:
+            text = format_error(line.text, "");
+            break;
+        case K::answer:
+            text = line.text;
+            break;
+        case K::other:
+            return std::nullopt;
     }
     return without_line_end(text);
 }
@@ -210,7 +251,8 @@ Faults check_line_forms(const DocBlock& block) {
         const ClientLine read = read_client_line(std::string(kAnyStamp) + form);
         const auto again = written_again(read);
         if (!again)
-            faults.push_back("'" + form + "' is no line the daemon writes (read_client_line "
+            faults.push_back("'" + form +
+                             "' is no line the daemon writes (read_client_line "
                              "takes it for none of its kinds)");
         else if (*again != form)
             faults.push_back("'" + form + "' reads as another line: the daemon writes it '" +
@@ -288,8 +330,7 @@ Faults check_status_answer(const DocBlock& block) {
             address.unit = unit;
             states.learn(address);
         }
-    const std::vector<std::string> written =
-        split_lines(format_status(states, sensors, ""));
+    const std::vector<std::string> written = split_lines(format_status(states, sensors, ""));
     if (written != forms) {
         std::string text;
         for (const std::string& line : written) text += "\n    " + line;
@@ -312,8 +353,8 @@ Faults check_log(const DocBlock& block) {
 // ---- systemd drop-ins -------------------------------------------------------------
 
 Faults check_systemd(const DocBlock& block) {
-    static const std::set<std::string> kSections = {"Unit", "Service", "Install", "Socket",
-                                                    "Timer", "Path"};
+    static const std::set<std::string> kSections = {"Unit",   "Service", "Install",
+                                                    "Socket", "Timer",   "Path"};
     static const std::regex kDirective(R"(\s*([A-Z][A-Za-z]+)=(.*))");
     Faults faults;
     bool in_section = false;
@@ -359,8 +400,8 @@ Faults check_yaml(const DocBlock& block) {
             if (match[3].str() == "address" && match[4].matched) {
                 const ParsedRequest request = parse_request("getstatus " + match[4].str());
                 if (!std::holds_alternative<Request>(request))
-                    faults.push_back("address '" + match[4].str() + "' is no X-10 unit: " +
-                                     std::get<RequestError>(request).what);
+                    faults.push_back("address '" + match[4].str() +
+                                     "' is no X-10 unit: " + std::get<RequestError>(request).what);
             }
             if (match[3].str() == "port" && match[4].matched &&
                 !std::regex_match(match[4].str(), std::regex(R"([1-9]\d{0,4})")))
@@ -399,7 +440,8 @@ class JsonReader {
 
   private:
     void blanks() {
-        while (at_ < text_.size() && std::string_view(" \t\r\n").find(text_[at_]) != std::string_view::npos)
+        while (at_ < text_.size() &&
+               std::string_view(" \t\r\n").find(text_[at_]) != std::string_view::npos)
             ++at_;
     }
     bool take(char c) {
@@ -473,7 +515,6 @@ struct ByteGroup {
     std::vector<int> bytes;
     std::string note;  // the words after the bytes, to the end of the line
     int line = 0;
-    bool last_on_line = false;
 };
 
 std::vector<ByteGroup> byte_groups(const DocBlock& block) {
@@ -489,8 +530,7 @@ std::vector<ByteGroup> byte_groups(const DocBlock& block) {
         for (std::size_t s = 0; s < sides.size(); ++s) {
             const std::size_t end = s + 1 < sides.size() ? sides[s + 1].first - 3 : line.size();
             std::string_view rest(line.data() + sides[s].first, end - sides[s].first);
-            ByteGroup group{sides[s].second, {}, "", block.line + static_cast<int>(n),
-                            s + 1 == sides.size()};
+            ByteGroup group{sides[s].second, {}, "", block.line + static_cast<int>(n)};
             // A group's bytes are one blank apart; two or more end it (a note
             // such as "A1 On" follows).
             for (bool first = true;; first = false) {
@@ -562,19 +602,19 @@ Faults check_bytes(const DocBlock& block) {
             const int got = reply.bytes[0];
             // A poll or a power-fail request may come where the checksum was due.
             if (got != sum && got != 0x5A && got != 0xA5)
-                faults.push_back(at + "PC> " + hex(b[0]) + " " + hex(b[1]) + (extended ? " ..." : "") +
-                                 " is answered with the checksum " + hex(sum) + ", not " +
-                                 hex(got));
+                faults.push_back(at + "PC> " + hex(b[0]) + " " + hex(b[1]) +
+                                 (extended ? " ..." : "") + " is answered with the checksum " +
+                                 hex(sum) + ", not " + hex(got));
             std::smatch unit;
             std::string last_note;
             for (std::size_t j = i + 1; j < groups.size() && groups[j].line == pc.line; ++j)
                 last_note = groups[j].note;
             if (standard && b[0] == 4 && std::regex_match(last_note, unit, kUnitNote)) {
-                const int code = x10_code(unit[1].str()[0] - 'A') << 4 |
-                                 x10_code(std::stoi(unit[2].str()) - 1);
+                const int code =
+                    x10_code(unit[1].str()[0] - 'A') << 4 | x10_code(std::stoi(unit[2].str()) - 1);
                 if (code != b[1])
-                    faults.push_back(at + "the address " + hex(b[1]) + " is not " +
-                                     unit[1].str() + unit[2].str() + " (" + hex(code) + ")");
+                    faults.push_back(at + "the address " + hex(b[1]) + " is not " + unit[1].str() +
+                                     unit[2].str() + " (" + hex(code) + ")");
             }
         }
         if (b.size() == 1 && b[0] == 0xC3 && reply.bytes.size() >= 2) {
@@ -586,9 +626,10 @@ Faults check_bytes(const DocBlock& block) {
         }
     }
     if (checked == 0)
-        faults.push_back("nothing in it can be checked (no header and code with their checksum, "
-                         "no upload, no radio frame in hex): mark it as an illustration with the "
-                         "reason");
+        faults.push_back(
+            "nothing in it can be checked (no header and code with their checksum, "
+            "no upload, no radio frame in hex): mark it as an illustration with the "
+            "reason");
     return faults;
 }
 
@@ -618,7 +659,8 @@ Faults check_cpp(const DocBlock& block) {
             const std::string word = (*it)[group].str();
             if (word == "std" || word == "chrono" || !seen.insert(what + word).second) continue;
             if (!declared(word, after))
-                faults.push_back(what + " '" + word + "' is declared in no header of the emulator "
+                faults.push_back(what + " '" + word +
+                                 "' is declared in no header of the emulator "
                                  "or the daemon");
         }
     };

@@ -175,8 +175,8 @@ Faults DocBlockTest::load_configuration(const std::vector<std::string>& lines) {
     // they went.
     std::vector<std::vector<std::string>> outcomes = {{"Housecode: "}};
     if (keys.contains("SOCKET"))
-        outcomes.push_back({"Listening for clients on '", "clients on '", "Client socket '",
-                            "SOCKET = '"});
+        outcomes.push_back(
+            {"Listening for clients on '", "clients on '", "Client socket '", "SOCKET = '"});
     if (keys.contains("LISTEN")) outcomes.push_back({"on TCP", "LISTEN = '"});
     if (keys.contains("RFPORT"))
         outcomes.push_back({"Radio receiver on '", "radio receiver port", "RFPORT = '"});
@@ -209,8 +209,9 @@ Faults DocBlockTest::load_configuration(const std::vector<std::string>& lines) {
                              limits);
         const bool connected = wait_until([&] {
             const std::string out = bridge.standard_output();
-            return !bridge.running() || (out.find("Connected to the daemon at") != std::string::npos &&
-                                         out.find("Connected to the broker at") != std::string::npos);
+            return !bridge.running() ||
+                   (out.find("Connected to the daemon at") != std::string::npos &&
+                    out.find("Connected to the broker at") != std::string::npos);
         });
         if (!bridge.running())
             faults.push_back("the bridge ended at its start, with status " +
@@ -235,7 +236,8 @@ struct SessionLine {
     bool reply = false;
 };
 
-std::optional<x10emu::Function> emulator_function(X10Function function) {
+// Both number the functions by their X-10 codes.
+x10emu::Function emulator_function(X10Function function) {
     return static_cast<x10emu::Function>(static_cast<int>(function));
 }
 
@@ -268,7 +270,8 @@ Faults DocBlockTest::check_session(const DocBlock& block) {
         }
     }
 
-    std::unique_ptr<DaemonProcess> daemon = start_with_socket(tcp ? "LISTEN = localhost:0\r\n" : "");
+    std::unique_ptr<DaemonProcess> daemon =
+        start_with_socket(tcp ? "LISTEN = localhost:0\r\n" : "");
     std::optional<LineClient> client = [&]() -> std::optional<LineClient> {
         if (!tcp) return LineClient::unix_socket(socket_path());
         static const std::regex kPort(R"(Listening for clients on TCP 127\.0\.0\.1:(\d+)\.)");
@@ -338,7 +341,7 @@ Faults DocBlockTest::check_session(const DocBlock& block) {
                 continue;
             }
             has_function = true;
-            event.function = *emulator_function(code.event.function);
+            event.function = emulator_function(code.event.function);
             if (code.event.amount >= 0) event.dim_amount = code.event.amount;
             if (code.event.function == X10Function::extended_code) {
                 event.units.push_back(code.event.unit);

@@ -49,7 +49,7 @@ void add_pieces(std::string_view raw, bool italic, std::vector<RoffPiece>& piece
 
 std::string roff_unescape(std::string_view text) {
     static const std::vector<std::pair<std::string_view, std::string_view>> kNamed = {
-        {"(aq", "'"}, {"(dq", "\""}, {"(bu", "*"}, {"(em", "--"}, {"(en", "-"},
+        {"(aq", "'"},  {"(dq", "\""}, {"(bu", "*"}, {"(em", "--"}, {"(en", "-"},
         {"(lq", "\""}, {"(rq", "\""}, {"(mu", "x"}, {"(co", "(c)"}};
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -92,8 +92,8 @@ std::optional<std::vector<RoffPiece>> roff_pieces(std::string_view line) {
         return pieces;
     }
     const std::size_t space = line.find(' ');
-    const std::string macro(line.substr(1, space == std::string_view::npos ? line.size() - 1
-                                                                           : space - 1));
+    const std::string macro(
+        line.substr(1, space == std::string_view::npos ? line.size() - 1 : space - 1));
     const std::string_view rest =
         space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
     const std::vector<std::string> arguments = macro_arguments(rest);

@@ -29,8 +29,8 @@ std::string roff_unescape(std::string_view text);
 
 // A log line that a manual lists, and how to know it.
 struct LogForm {
-    std::string text;   // as the manual writes it, placeholders in <>
-    std::regex match;   // the whole message, placeholders as any text
+    std::string text;  // as the manual writes it, placeholders in <>
+    std::regex match;  // the whole message, placeholders as any text
 };
 
 // The tagged paragraphs of the LOG section of a manual page (ombrelay(8)):

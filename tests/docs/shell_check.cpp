@@ -37,20 +37,35 @@ const std::map<std::string, std::string>& our_programs() {
 
 // System programs that the docs may use, checked by what they name.
 const std::set<std::string> kNamingPrograms = {
-    "systemctl", "journalctl", "apt",  "apt-get",       "adduser",       "usermod", "touch",
-    "editor",    "podman",     "docker", "cmake",       "ctest",         "nc",      "mosquitto_pub",
-    "mosquitto_sub"};
+    "systemctl", "journalctl", "apt",    "apt-get",       "adduser",
+    "usermod",   "touch",      "editor", "podman",        "docker",
+    "cmake",     "ctest",      "nc",     "mosquitto_pub", "mosquitto_sub"};
 
 // System programs whose use the docs need not show more of.
-const std::set<std::string> kPlainPrograms = {
-    "echo", "printf", "sed", "head", "tail", "mkfifo", "sleep", "wc",   "cat",  "install",
-    "chown", "chmod", "stat", "logger", "curl", "kill", "grep", "mkdir", "cd",   "ls",
-    "tee",  "export", "source", "mv",   "cp",   "rm",   "ln",   "id",    "true", "false",
-    "read", "wait",  "man",  "dpkg-buildpackage", "lintian", "systemd-analyze", "git",
-    "less", "ps",    "[",    "test", "make"};
+const std::set<std::string> kPlainPrograms = {"echo",    "printf",
+                                              "sed",     "head",
+                                              "tail",    "mkfifo",
+                                              "sleep",   "wc",
+                                              "cat",     "install",
+                                              "chown",   "chmod",
+                                              "stat",    "logger",
+                                              "curl",    "kill",
+                                              "grep",    "mkdir",
+                                              "cd",      "ls",
+                                              "tee",     "export",
+                                              "source",  "mv",
+                                              "cp",      "rm",
+                                              "ln",      "id",
+                                              "true",    "false",
+                                              "read",    "wait",
+                                              "man",     "dpkg-buildpackage",
+                                              "lintian", "systemd-analyze",
+                                              "git",     "less",
+                                              "ps",      "[",
+                                              "test",    "make"};
 
-const std::set<std::string> kPrefixes = {"until", "while", "if", "then", "do", "else", "elif",
-                                         "!", "time", "sudo", "exec"};
+const std::set<std::string> kPrefixes = {"until", "while", "if",   "then", "do",  "else",
+                                         "elif",  "!",     "time", "sudo", "exec"};
 
 std::string base_name(const std::string& program) {
     const std::size_t slash = program.rfind('/');
@@ -229,9 +244,8 @@ void split_commands(const std::string& text, int line, std::vector<ShellCommand>
 
 std::vector<ShellCommand> shell_commands(const DocBlock& block) {
     std::vector<ShellCommand> commands;
-    const bool prompted = std::any_of(block.lines.begin(), block.lines.end(), [](const auto& l) {
-        return starts_with(trimmed(l), "$ ");
-    });
+    const bool prompted = std::any_of(block.lines.begin(), block.lines.end(),
+                                      [](const auto& l) { return starts_with(trimmed(l), "$ "); });
     std::string logical;
     int first = 0;
     for (std::size_t n = 0; n < block.lines.size(); ++n) {
@@ -352,7 +366,8 @@ class ShellChecker {
         if (our_programs().contains(base)) return check_ours(command, base);
         if (std::regex_match(program, std::regex(R"((\./)?scripts/[\w.-]+)")))
             return check_script(command);
-        if (base == "echo" && command.to_descriptor && emulator_fed_) return check_emulator_input(command);
+        if (base == "echo" && command.to_descriptor && emulator_fed_)
+            return check_emulator_input(command);
         if (kPlainPrograms.contains(base)) return;
         if (base == "nc") return check_nc(command);
         if (base == "systemctl" || base == "journalctl") return check_units(command);
@@ -380,8 +395,9 @@ class ShellChecker {
             if (!starts_with(word, "-") || word == "-") continue;
             const std::string option = word.substr(0, word.find('='));
             if (!names_option(help, option))
-                fault(command, program + " has no option " + option + " (its --help does not "
-                                                                        "name it)");
+                fault(command, program + " has no option " + option +
+                                   " (its --help does not "
+                                   "name it)");
         }
     }
 
@@ -389,7 +405,8 @@ class ShellChecker {
         const std::string name = command.words[0].substr(command.words[0].find("scripts/"));
         const fs::path path = doc_context().root / name;
         struct stat info {};
-        if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & S_IXUSR) == 0)
+        if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            (info.st_mode & S_IXUSR) == 0)
             return fault(command, name + " is no script of the project (or cannot be run)");
         // A script's options are told in the comment at its top.
         std::string header;
@@ -438,9 +455,9 @@ class ShellChecker {
 
     void check_units(const ShellCommand& command) {
         const auto& w = command.words;
-        static const std::set<std::string> kVerbs = {
-            "enable", "disable", "start", "stop", "restart", "reload", "status", "edit",
-            "is-active", "is-enabled", "cat", "show"};
+        static const std::set<std::string> kVerbs = {"enable",    "disable",    "start",  "stop",
+                                                     "restart",   "reload",     "status", "edit",
+                                                     "is-active", "is-enabled", "cat",    "show"};
         const bool journal = base_name(w[0]) == "journalctl";
         for (std::size_t i = 1; i < w.size(); ++i) {
             const std::string& word = w[i];
@@ -466,7 +483,8 @@ class ShellChecker {
             if (std::regex_match(w[i], match, kLocal)) {
                 if (!project().packages.contains(match[1].str()))
                     fault(command, "debian/control builds no package " + match[1].str());
-            } else if ((w[1] == "remove" || w[1] == "purge") && !project().packages.contains(w[i])) {
+            } else if ((w[1] == "remove" || w[1] == "purge") &&
+                       !project().packages.contains(w[i])) {
                 fault(command, "debian/control builds no package " + w[i]);
             }
         }
@@ -519,16 +537,17 @@ class ShellChecker {
                                             ? ""
                                             : help_of(our_programs().at("ombrelay-mqtt"));
         static const std::set<std::string> kWithValue = {
-            "--name", "--restart", "--device", "-v", "--volume", "-e", "--env", "--network",
-            "--group-add", "-p", "--publish", "--user", "-u"};
+            "--name",    "--restart",   "--device", "-v",        "--volume", "-e", "--env",
+            "--network", "--group-add", "-p",       "--publish", "--user",   "-u"};
         std::string image;
         for (std::size_t i = 2; i < w.size(); ++i) {
             if (kWithValue.contains(w[i]) && i + 1 < w.size()) {
                 if (w[i] == "-e" || w[i] == "--env") {
                     const std::string name = w[i + 1].substr(0, w[i + 1].find('='));
                     const bool task = std::regex_match(name, std::regex(R"(control\d+o(n|ff))"));
-                    const bool bridge = starts_with(name, "MQTT_") &&
-                                        (names_option(bridge_help, name) || name == "MQTT_PASSWORD");
+                    const bool bridge =
+                        starts_with(name, "MQTT_") &&
+                        (names_option(bridge_help, name) || name == "MQTT_PASSWORD");
                     if (!task && !bridge && !names_option(project().container_start, name))
                         fault(command, "the container's start takes no setting " + name);
                 }
@@ -572,17 +591,23 @@ class ShellChecker {
         // A filter must take some topic the bridge publishes.
         const ombrelay_mqtt::Address unit{'F', 3};
         const std::vector<std::string> published = {
-            ombrelay_mqtt::status_topic("ombrelay"), ombrelay_mqtt::bridge_topic("ombrelay"),
-            ombrelay_mqtt::link_topic("ombrelay"), ombrelay_mqtt::last_received_topic("ombrelay"),
+            ombrelay_mqtt::status_topic("ombrelay"),
+            ombrelay_mqtt::bridge_topic("ombrelay"),
+            ombrelay_mqtt::link_topic("ombrelay"),
+            ombrelay_mqtt::last_received_topic("ombrelay"),
             ombrelay_mqtt::state_topic("ombrelay", unit),
             ombrelay_mqtt::brightness_state_topic("ombrelay", unit),
             ombrelay_mqtt::event_topic("ombrelay", unit)};
         std::string pattern;
         for (const char c : topic) {
-            if (c == '+') pattern += "[^/]+";
-            else if (c == '#') pattern += ".*";
-            else if (std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '_') pattern += c;
-            else pattern += std::string("\\") + c;
+            if (c == '+')
+                pattern += "[^/]+";
+            else if (c == '#')
+                pattern += ".*";
+            else if (std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '_')
+                pattern += c;
+            else
+                pattern += std::string("\\") + c;
         }
         if (std::none_of(published.begin(), published.end(), [&](const std::string& t) {
                 return std::regex_match(t, std::regex(pattern));
