@@ -139,10 +139,13 @@ std::vector<DocBlock> man_blocks(const std::string& file, std::string_view text)
     return blocks;
 }
 
+// Folders that hold what a build or the packaging made, not the tree's own
+// pages: a CMake build folder wherever it is, the packages' staging folders
+// under debian/.
 bool skipped_folder(const fs::path& path) {
     const std::string name = path.filename().string();
-    return name.starts_with(".") || name.starts_with("build") || name == "dist" ||
-           name == "node_modules" || name == "Testing";
+    return name.starts_with(".") || name == "dist" || name == "node_modules" ||
+           fs::exists(path / "CMakeCache.txt") || path.parent_path().filename() == "debian";
 }
 
 }  // namespace

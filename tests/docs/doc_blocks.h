@@ -42,7 +42,7 @@ void PrintTo(const DocBlock& block, std::ostream* out);
 // CONTRIBUTING.md when present, docs/*.md, the add-on's DOCS.md, the
 // emulator's README, every manual page in the tree (a file named *.1 to *.8
 // that starts with roff), and examples/ombrelay.cfg. Build folders, hidden
-// folders and the Debian packaging's output are not looked into.
+// folders and the Debian packaging's staging folders are not looked into.
 std::vector<std::string> doc_files(const std::filesystem::path& root);
 
 // The blocks of one file's text, found by its kind (by the file's name).
