@@ -38,7 +38,7 @@ const std::map<std::string, std::string>& our_programs() {
 // System programs that the docs may use, checked by what they name.
 const std::set<std::string> kNamingPrograms = {
     "systemctl", "journalctl", "apt",    "apt-get",       "adduser",
-    "usermod",   "touch",      "editor", "podman",        "docker",
+    "usermod",   "touch",      "nano",   "sensible-editor", "podman", "docker",
     "cmake",     "ctest",      "nc",     "mosquitto_pub", "mosquitto_sub"};
 
 // System programs whose use the docs need not show more of.
@@ -374,7 +374,8 @@ class ShellChecker {
         if (base == "apt" || base == "apt-get") return check_apt(command);
         if (base == "adduser" || base == "usermod") return check_group(command);
         if (base == "touch") return check_touch(command);
-        if (base == "editor") return check_editor(command);
+        // Not "editor": a minimal Debian has none of that name.
+        if (base == "nano" || base == "sensible-editor") return check_editor(command);
         if (base == "podman" || base == "docker") return check_container(command);
         if (base == "cmake") return check_cmake(command);
         if (base == "ctest") return;
