@@ -99,6 +99,7 @@ void UnitMirror::daemon_line(std::string_view text) {
             break;
         case DaemonLine::Kind::answer:
         case DaemonLine::Kind::watch:
+        case DaemonLine::Kind::info:
         case DaemonLine::Kind::security:
         case DaemonLine::Kind::other:
             break;
