@@ -364,10 +364,7 @@ TEST_F(Ctl, WithoutTheInterfaceCommandsAndInfoFailWithTheDaemonsWordsAndStateSti
     x10emu::Settings settings = device_pace();
     settings.link_path = (dir / "ttyX10").string();
     x10emu::Interface cable(settings);
-    write_file(dir / "ombrelay.cfg", "SCANDIRECTORY = scan\r\nPORT = " + settings.link_path +
-                                         "\r\nHOUSECODE = F\r\nSOCKET = ombrelay.sock\r\n");
-    auto daemon = start_daemon();
-    ASSERT_TRUE(daemon->wait_for_message("Listening for clients on 'ombrelay.sock'."));
+    auto daemon = start_on_port(settings.link_path);
     auto watcher = connect();
     ASSERT_TRUE(watcher.write("watch\n"));
     ASSERT_TRUE(watcher.read_until("Port: ok"));
@@ -441,18 +438,11 @@ TEST_F(Ctl, ADaemonThatDoesNotAnswerIsGivenUpWithinSecondsAndGetsNoCommand) {
 class CtlSilentInterface : public Ctl {
   protected:
     CtlSilentInterface() : Ctl(instant_power_line()) {}
-
-    std::unique_ptr<DaemonProcess> start_with_socket_unready() {
-        write_config("SOCKET = ombrelay.sock\r\n");
-        auto daemon = start_daemon();
-        EXPECT_TRUE(daemon->wait_for_message("Listening for clients on 'ombrelay.sock'."));
-        return daemon;
-    }
 };
 
 TEST_F(CtlSilentInterface, InfoFailsWhenTheInterfaceNeverAnsweredTheStatusRequest) {
     emulator.set_silent(true);
-    auto daemon = start_with_socket_unready();
+    auto daemon = start_on_port(emulator.port_path());
     const Finished run = ctl({"info"});
     EXPECT_EQ(run.status, 1) << describe(run);
     EXPECT_EQ(run.out, "");
