@@ -37,7 +37,10 @@ std::string no_line(Session::Wait wait, const Session& session, const RunContext
         case Session::Wait::stopped:
             return "interrupted";
         default:
-            return "the daemon closed the connection: " + session.why();
+            // The link says "the daemon closed the connection" itself; a
+            // failure comes in the system's words.
+            if (session.why().rfind("the daemon", 0) == 0) return session.why();
+            return "the connection to the daemon failed: " + session.why();
     }
 }
 

@@ -242,9 +242,7 @@ TEST_F(Ctl, MonitorEndsWithTheDaemonAndSaysSo) {
     ASSERT_EQ(kill(daemon->pid(), SIGTERM), 0);
     const Finished run = monitor->finish(20s);
     EXPECT_EQ(run.status, 1) << describe(run);
-    EXPECT_EQ(run.err,
-              "ombrelay-ctl: the daemon closed the connection: the daemon closed the "
-              "connection\n");
+    EXPECT_EQ(run.err, "ombrelay-ctl: the daemon closed the connection\n");
 }
 
 TEST_F(Ctl, TheX10IntegrationsSequenceRunsAsAScriptCallsTheProgramByAnotherName) {
