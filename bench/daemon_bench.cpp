@@ -1,11 +1,12 @@
 // The whole daemon against the emulated interface: how long start-up takes
-// next to its one-second pause, and whether its memory stays flat
-// over many commands and tasks.
+// next to its one-second pause, whether its memory stays flat over many
+// commands and tasks, and what ombrelay-ctl adds to the line's own time.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -702,6 +703,104 @@ void BM_IdleCpuWithClients(benchmark::State& state) {
     state.counters["clients"] = clients;
 }
 BENCHMARK(BM_IdleCpuWithClients)->Arg(0)->Arg(32)->Unit(benchmark::kSecond)->Iterations(1);
+
+// ombrelay-ctl run to its end with `args`, its output dropped: the time
+// from its start to its exit.
+Clock::duration run_ctl(const fs::path& socket, const std::vector<std::string>& args) {
+    std::vector<std::string> text = {OMBRELAY_CTL_BINARY, "-s", socket.string()};
+    text.insert(text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : text) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const auto started = Clock::now();
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start ombrelay-ctl");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const auto ended = Clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("ombrelay-ctl failed: " + text[3]);
+    return ended - started;
+}
+
+// A direct command of ombrelay-ctl on an idle line at the device's pace,
+// from its start to its exit, against the line's own time for its codes:
+// from the first byte the interface gets to the last ready byte it sends.
+// What is left is the program's and the daemon's own time, before the
+// first byte (start, connection, the daemon's answer, the queue) and after
+// the last (the daemon's Sent line, the exit).
+void BM_CtlCommandAgainstItsLineTime(benchmark::State& state) {
+    static const std::vector<std::vector<std::string>> verbs = {
+        {"on", "F1"}, {"on", "F1,2"}, {"dim", "F1", "5"}, {"xpreset", "F1", "40"}};
+    const std::vector<std::string>& verb = verbs[static_cast<std::size_t>(state.range(0))];
+    ClientSetUp setup(x10emu::Settings{});
+    std::vector<double> totals;
+    std::vector<double> lines;
+    std::vector<double> ratios;
+    std::vector<double> extra;
+    std::vector<double> before;
+    std::vector<double> after;
+    for (auto _ : state) {
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // idle again
+            setup.emulator.clear_records();
+            const auto started = Clock::now();
+            const Clock::duration took = run_ctl(setup.folder / "ombrelay.sock", verb);
+            const auto received = setup.emulator.received_timed();
+            const auto sent = setup.emulator.sent_timed();
+            if (received.empty() || sent.empty()) continue;
+            const double total = std::chrono::duration<double, std::milli>(took).count();
+            const double line = ms_between(received.front().at, sent.back().at);
+            totals.push_back(total);
+            lines.push_back(line);
+            ratios.push_back(total / line);
+            extra.push_back(total - line);
+            before.push_back(ms_between(started, received.front().at));
+            after.push_back(ms_between(sent.back().at, started + took));
+        }
+    }
+    for (auto* samples : {&totals, &lines, &ratios, &extra, &before, &after})
+        std::sort(samples->begin(), samples->end());
+    state.SetLabel(verb[0] + " " + verb[1]);
+    state.counters["runs"] = static_cast<double>(totals.size());
+    state.counters["total_ms"] = percentile(totals, 0.5);
+    state.counters["line_ms"] = percentile(lines, 0.5);
+    state.counters["ratio"] = percentile(ratios, 0.5);
+    state.counters["ratio_max"] = ratios.empty() ? 0 : ratios.back();
+    state.counters["own_ms"] = percentile(extra, 0.5);
+    state.counters["own_max_ms"] = extra.empty() ? 0 : extra.back();
+    state.counters["before_ms"] = percentile(before, 0.5);
+    state.counters["after_ms"] = percentile(after, 0.5);
+}
+BENCHMARK(BM_CtlCommandAgainstItsLineTime)
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+// A state query of ombrelay-ctl, which needs no power line: the program's
+// whole time with the daemon's answer, from its start to its exit.
+void BM_CtlQuery(benchmark::State& state) {
+    ClientSetUp setup(x10emu::Settings{});
+    std::vector<double> times;
+    for (auto _ : state) {
+        for (int i = 0; i < 100; ++i)
+            times.push_back(std::chrono::duration<double, std::milli>(
+                                run_ctl(setup.folder / "ombrelay.sock", {"onstate", "F1"}))
+                                .count());
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["runs"] = static_cast<double>(times.size());
+    state.counters["median_ms"] = percentile(times, 0.5);
+    state.counters["p99_ms"] = percentile(times, 0.99);
+    state.counters["max_ms"] = times.empty() ? 0 : times.back();
+}
+BENCHMARK(BM_CtlQuery)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

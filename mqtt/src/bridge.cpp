@@ -13,7 +13,7 @@
 #include <string_view>
 #include <utility>
 
-#include "daemon_link.h"
+#include "clients/daemon_link.h"
 #include "log.h"
 #include "parse.h"
 #include "session.h"

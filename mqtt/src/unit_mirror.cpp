@@ -88,8 +88,6 @@ void UnitMirror::daemon_line(std::string_view text) {
             // comes as "Given up" to a watcher: this names no request of ours.
             complain("The daemon said: " + line.text + ".");
             break;
-        case DaemonLine::Kind::answer:
-        case DaemonLine::Kind::watch:
         case DaemonLine::Kind::sensor:
             sensor_line(line.sensor);
             break;
@@ -99,6 +97,9 @@ void UnitMirror::daemon_line(std::string_view text) {
         case DaemonLine::Kind::macro:
             actions_.publish_event(macro_topic(config_.prefix), macro_event_payload(line.macro));
             break;
+        case DaemonLine::Kind::answer:
+        case DaemonLine::Kind::watch:
+        case DaemonLine::Kind::info:
         case DaemonLine::Kind::security:
         case DaemonLine::Kind::other:
             break;

@@ -231,6 +231,20 @@ TEST_F(Sensors, DoorAndMotionSensorsAreStatesAndRemotesAreEventsAndAMissingOneIs
                      "ombrelay/rf79/battery OFF"}));
 }
 
+class SensorZero : public Mirror {
+  protected:
+    SensorZero() : Mirror(settings({{"MQTT_UNITS", "F1"}, {"RFSENSORS", "0x00:door"}})) {}
+};
+
+TEST_F(SensorZero, OnlyASensorLineSpeaksForASensorNotAnAnswerOrTheWatchLine) {
+    connect();
+    from_daemon({"Watch: on", "Watch: off"});
+    mirror.daemon_line("on");
+    EXPECT_EQ(take_published(), Lines{});
+    from_daemon({"Sensor: 0x00 door door_alert battery ok tamper no"});
+    EXPECT_NE(take_published(), Lines{});
+}
+
 TEST_F(Mirror, CommandsGoOutAsThePlanSaysAndTheLastOneWaitsForThem) {
     connect();
     // From an unknown level: full, then down; one request after the other.

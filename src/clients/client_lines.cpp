@@ -21,6 +21,7 @@ constexpr std::string_view kFunctionWord = "Func: ";
 constexpr std::string_view kStateWord = "State: ";
 constexpr std::string_view kModuleWord = "Kind: ";
 constexpr std::string_view kMacroWord = "Rx Macro: 0x";
+constexpr std::string_view kInterfaceWord = "Interface: ";
 constexpr std::string_view kPortWord = "Port: ";
 constexpr std::string_view kWatchWord = "Watch: ";
 constexpr std::string_view kSentWord = "Sent: ";
@@ -87,6 +88,12 @@ std::string timestamp_prefix(std::time_t when) {
     return text;
 }
 
+std::string timestamp_text(std::time_t when) {
+    std::string text = timestamp_prefix(when);
+    text.pop_back();
+    return text;
+}
+
 std::string format_line_event(const LineEvent& event, std::string_view prefix) {
     std::string out(prefix);
     out.append(event.radio ? kRadioCode : event.sent ? kSentCode : kReceivedCode);
@@ -139,12 +146,9 @@ std::string format_status(const UnitStates& states, std::span<const SensorStatus
         });
     }
     out.append(line(prefix, "Security sensor status"));
-    for (const SensorStatus& sensor : sensors) {
-        // The prefix's own stamp, without its separating blank.
-        std::string heard = timestamp_prefix(sensor.heard);
-        heard.pop_back();
-        out.append(line(prefix, sensor_text(sensor.report) + " heard " + heard));
-    }
+    for (const SensorStatus& sensor : sensors)
+        out.append(
+            line(prefix, sensor_text(sensor.report) + " heard " + timestamp_text(sensor.heard)));
     out.append(line(prefix, "End status"));
     return out;
 }
@@ -210,6 +214,17 @@ std::string format_macro(int address, std::string_view prefix) {
     return line(prefix, text);
 }
 
+std::string format_interface(const InterfaceReport& report, std::string_view prefix) {
+    const InterfaceStatus& status = report.status;
+    char clock[96];
+    std::snprintf(clock, sizeof clock,
+                  "revision %d battery %d clock %02d:%02d:%02d day %d weekdays 0x%02X house %c",
+                  status.revision, status.battery, status.hours, status.minutes, status.seconds,
+                  status.day, status.weekdays, house_letter(status.house));
+    return line(prefix, std::string(kInterfaceWord) + clock + " replied " + report.replied +
+                            " port " + report.port);
+}
+
 std::string format_sent(std::string_view request, std::string_view prefix) {
     return line(prefix, std::string(kSentWord).append(request));
 }
@@ -246,6 +261,14 @@ bool read_plain_number(std::string_view text, int max, int& value) {
     if (number > max) return false;
     value = number;
     return true;
+}
+
+// Two decimal digits, "05", at most `max`.
+bool read_two_digits(std::string_view text, int max, int& value) {
+    if (text.size() != 2 || text[0] < '0' || text[0] > '9' || text[1] < '0' || text[1] > '9')
+        return false;
+    value = (text[0] - '0') * 10 + (text[1] - '0');
+    return value <= max;
 }
 
 // "A" as the daemon writes a house: one upper-case letter A to P.
@@ -347,14 +370,14 @@ bool read_code(std::string_view text, LineEvent& event) {
     return !event.radio || event.amount < 0;
 }
 
-// "0x79".
-bool read_sensor_id(std::string_view text, std::uint8_t& id) {
-    return take(text, "0x") && read_hex_byte(text, id);
+// "0x79": a sensor's id, a mask.
+bool read_0x_byte(std::string_view text, std::uint8_t& byte) {
+    return take(text, "0x") && read_hex_byte(text, byte);
 }
 
 // "0x79 door door_alert battery low tamper no", "0x79 door missing ...".
 bool read_sensor(std::string_view text, SensorReport& report) {
-    if (!read_sensor_id(next_written_word(text), report.id)) return false;
+    if (!read_0x_byte(next_written_word(text), report.id)) return false;
     const std::string_view kind = next_written_word(text);
     if (kind == "unknown") {
         report.kind = SensorKind::unknown;
@@ -411,6 +434,54 @@ bool read_state(std::string_view text, int& house, int& unit, UnitState& state) 
     return text.empty();
 }
 
+// "14:25:09": `hours` up to 23 (the clock of a stamp or the interface's).
+bool read_clock(std::string_view text, int& hours, int& minutes, int& seconds) {
+    return text.size() == 8 && text[2] == ':' && text[5] == ':' &&
+           read_two_digits(text.substr(0, 2), 23, hours) &&
+           read_two_digits(text.substr(3, 2), 59, minutes) &&
+           read_two_digits(text.substr(6, 2), 59, seconds);
+}
+
+// "01/05 14:25:09", a timestamp without its blank.
+bool read_stamp(std::string_view text) {
+    int month = 0;
+    int day = 0;
+    int hours = 0;
+    int minutes = 0;
+    int seconds = 0;
+    return text.size() == kTimestampSize - 1 && text[2] == '/' && text[5] == ' ' &&
+           read_two_digits(text.substr(0, 2), 12, month) &&
+           read_two_digits(text.substr(3, 2), 31, day) &&
+           read_clock(text.substr(6), hours, minutes, seconds);
+}
+
+// "revision 1 battery 65535 clock 14:25:09 day 5 weekdays 0x01 house A
+// replied 01/05 14:25:09 port /dev/ttyUSB0".
+bool read_interface(std::string_view text, InterfaceReport& report) {
+    InterfaceStatus& status = report.status;
+    std::uint8_t weekdays = 0;
+    if (next_written_word(text) != "revision" ||
+        !read_plain_number(next_written_word(text), 15, status.revision) ||
+        next_written_word(text) != "battery" ||
+        !read_plain_number(next_written_word(text), 0xFFFF, status.battery) ||
+        next_written_word(text) != "clock" ||
+        !read_clock(next_written_word(text), status.hours, status.minutes, status.seconds) ||
+        next_written_word(text) != "day" ||
+        !read_plain_number(next_written_word(text), 511, status.day) ||
+        next_written_word(text) != "weekdays" || !read_0x_byte(next_written_word(text), weekdays) ||
+        weekdays > 0x7F || next_written_word(text) != "house" ||
+        !read_house(next_written_word(text), status.house) || next_written_word(text) != "replied")
+        return false;
+    status.weekdays = weekdays;
+    const std::string_view replied = text.substr(0, kTimestampSize - 1);
+    if (!read_stamp(replied)) return false;
+    text.remove_prefix(replied.size());
+    if (!take(text, " port ") || text.empty()) return false;
+    report.replied = std::string(replied);
+    report.port = std::string(text);
+    return true;
+}
+
 }  // namespace
 
 ClientLine read_client_line(std::string_view line) {
@@ -433,7 +504,7 @@ ClientLine read_client_line(std::string_view line) {
         read.kind = ClientLine::Kind::code;
     } else if (take(text, kSecurityCode)) {
         const std::string_view id = next_written_word(text);
-        if (read_sensor_id(id, read.sensor.id) && take(text, kFunctionWord) && !text.empty()) {
+        if (read_0x_byte(id, read.sensor.id) && take(text, kFunctionWord) && !text.empty()) {
             read.kind = ClientLine::Kind::security;
             read.text = std::string(text);
         }
@@ -463,6 +534,8 @@ ClientLine read_client_line(std::string_view line) {
             read.kind = ClientLine::Kind::macro;
             read.macro = address;
         }
+    } else if (take(text, kInterfaceWord)) {
+        if (read_interface(text, read.interface)) read.kind = ClientLine::Kind::info;
     } else if (take(text, kPortWord)) {
         read.kind = ClientLine::Kind::port;
         read.ok = text == "ok";

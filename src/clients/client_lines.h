@@ -14,10 +14,13 @@
 
 #include "rf/rf_security.h"
 #include "state/unit_states.h"
+#include "x10/status_reply.h"
 #include "x10/x10_types.h"
 
 // "MM/DD HH:MM:SS " of `when` in local time: 15 characters.
 std::string timestamp_prefix(std::time_t when);
+// The same stamp without its blank, for a time within a line.
+std::string timestamp_text(std::time_t when);
 
 // A code that went out ("Tx") or came in ("Rx"), its function named as in
 // kFunctionNames; a radio code is "Rx RF", its unit and function on one line:
@@ -101,6 +104,19 @@ std::string format_module_kind(int house, int unit, ModuleKind kind, std::string
 // "Rx Macro: 0x0123": the interface ran a macro of its own memory (a timer
 // or a trigger) at that EEPROM address, 0 to 0x3FF.
 std::string format_macro(int address, std::string_view prefix);
+// What "info" answers: the interface's last status reply, when it came
+// ("MM/DD HH:MM:SS", local time) and the serial port it came on (PORT).
+struct InterfaceReport {
+    InterfaceStatus status;
+    std::string replied;
+    std::string port;
+};
+// "Interface: revision 1 battery 65535 clock 14:25:09 day 5 weekdays 0x01
+// house A replied 01/05 14:25:09 port /dev/ttyUSB0": the battery timer in
+// minutes, the interface's clock, its day of the year and week-day mask (two
+// hex digits, bit 0 Sunday) and the house it monitors; the port last, as it
+// may hold any printable text.
+std::string format_interface(const InterfaceReport& report, std::string_view prefix);
 // "Sent: pl a3 on": the command's last code went out.
 std::string format_sent(std::string_view request, std::string_view prefix);
 // "Given up: pl a3 on: <why>".
@@ -117,6 +133,7 @@ struct ClientLine {
         state,     // "State: A3 on 45"
         module,    // "Kind: C1 appliance"
         macro,     // "Rx Macro: 0x0123"
+        info,      // "Interface: revision 1 battery 65535 clock 14:25:09 ...", info's answer
         port,      // "Port: ok" / "Port: lost"
         watch,     // "Watch: on" / "Watch: off"
         sent,      // "Sent: pl a3 on"
@@ -137,6 +154,8 @@ struct ClientLine {
     ModuleKind module = ModuleKind::lamp;
     // macro: its EEPROM address.
     int macro = 0;
+    // info: what the interface said of itself.
+    InterfaceReport interface;
     // sensor: what it said; security: its id (and `text` its code's name).
     SensorReport sensor;
     bool ok = false;      // port and watch: ok, on

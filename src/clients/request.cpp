@@ -46,6 +46,11 @@ constexpr FunctionWord kFunctionWords[] = {
     {"status_request", X10Function::status_request, Arguments::none, false},
     {"status_on", X10Function::status_on, Arguments::none, false},
     {"status_off", X10Function::status_off, Arguments::none, false},
+    // A preset dim carries its level in the house code of its own byte: the
+    // units are addressed first ("pl a3"), then the level's house is named
+    // with the function ("pl m preset_dim_1").
+    {"preset_dim_1", X10Function::preset_dim_1, Arguments::none, false},
+    {"preset_dim_2", X10Function::preset_dim_2, Arguments::none, false},
     {"xdim", X10Function::extended_code, Arguments::level, false,
      "xdim needs a unit and a level 0 to 255, as in 'pl a3 xdim 40'"},
     {"extended_code_1", X10Function::extended_code, Arguments::data_and_command, false,
@@ -194,7 +199,7 @@ ParsedRequest parse_getstatus(const Words& words) {
     return request;
 }
 
-// A request of one word alone: st, watch, unwatch.
+// A request of one word alone: st, watch, unwatch, info.
 ParsedRequest parse_single(const Words& words, Request::Kind kind) {
     if (words.count > 1) return nothing_after(words.at[0]);
     Request request;
@@ -215,6 +220,7 @@ ParsedRequest parse_request(std::string_view line) {
     if (same_word(first, "st")) return parse_single(words, Request::Kind::status);
     if (same_word(first, "watch")) return parse_single(words, Request::Kind::watch);
     if (same_word(first, "unwatch")) return parse_single(words, Request::Kind::unwatch);
+    if (same_word(first, "info")) return parse_single(words, Request::Kind::info);
     if (same_word(first, "getstatus")) return parse_getstatus(words);
     return RequestError{"unknown request " + quoted(first)};
 }

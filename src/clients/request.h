@@ -1,6 +1,6 @@
 // The requests a client sends, one a line, in the text protocol that hubs
 // for X-10 controllers already speak: "pl a3 on", "st", "getstatus a3",
-// and our own opt-in "watch" / "unwatch".
+// and our own opt-in "watch" / "unwatch" and "info".
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,7 @@ struct Request {
         getstatus,  // getstatus: `house`, `unit`, `xdim`
         watch,      // opt in to our own lines
         unwatch,    // opt out again
+        info,       // what the interface said of itself in its last status reply
     };
 
     Kind kind = Kind::blank;

@@ -17,6 +17,7 @@
 #include "tasks/launcher.h"
 #include "x10/polling.h"
 #include "x10/serial_link.h"
+#include "x10/status_reply.h"
 
 namespace {
 
@@ -402,6 +403,9 @@ void DaemonCore::answer(ClientId client, const ParsedRequest& parsed) {
             clients_.set_watching(client, false);
             clients_.send(client, format_watch(false, prefix()));
             return;
+        case Request::Kind::info:
+            clients_.send(client, interface_line());
+            return;
         case Request::Kind::command:
             break;
     }
@@ -437,6 +441,19 @@ void DaemonCore::give_up(ClientId client, std::string_view request, std::string_
         clients_.send(client,
                       format_error(std::string(request) + ": " + std::string(why), prefix()));
     }
+}
+
+std::string DaemonCore::interface_line() const {
+    // A reply from before the port was lost may no longer be the interface
+    // that is plugged in.
+    if (port_lost())
+        return format_error("info: the serial port to the interface is lost", prefix());
+    if (!last_reply_)
+        return format_error(
+            "info: the interface has not answered a status request since the daemon started",
+            prefix());
+    return format_interface(
+        {decode_status_reply(*last_reply_), timestamp_text(last_reply_time_), PORT}, prefix());
 }
 
 void DaemonCore::count_queued(ClientId client) {
@@ -620,6 +637,8 @@ void DaemonCore::power_failed() { states_.interface_lost_power(); }
 void DaemonCore::macro_ran(int address) { clients_.broadcast(format_macro(address, prefix())); }
 
 void DaemonCore::status_reply(const StatusReply& reply) {
+    last_reply_ = reply;
+    last_reply_time_ = std::time(nullptr);
     // The house the interface monitors, in the reply's own byte 7.
     int house = 0;
     int revision = 0;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <set>
 #include <span>
@@ -127,6 +128,8 @@ class DaemonCore final : public ProtocolObserver {
     std::optional<std::string_view> queue_refusal(ClientId client,
                                                   std::string_view client_full) const;
     void give_up(ClientId client, std::string_view request, std::string_view why);
+    // The answer to "info".
+    std::string interface_line() const;
     void count_queued(ClientId client);
     std::string prefix() const;
 
@@ -146,6 +149,11 @@ class DaemonCore final : public ProtocolObserver {
     // The port was lost during an exchange: clients' requests are dropped
     // once it has ended.
     bool drop_when_idle_ = false;
+
+    // The interface's last status reply that was understood and when it
+    // came, for "info".
+    std::optional<StatusReply> last_reply_;
+    std::time_t last_reply_time_ = 0;
 
     // The radio's side: the sensors heard, the unit each house's remote
     // addressed last (the one its Dim and Bright act on), and what was

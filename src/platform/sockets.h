@@ -88,6 +88,14 @@ OsCode listen_tcp(std::string_view address, std::vector<TcpListener>& listeners)
 // True when every listener is reachable from this machine alone.
 bool all_loopback(const std::vector<TcpListener>& listeners);
 
+// Connects to the UNIX stream socket at `path` as a client: 0 with the
+// connected socket in `socket` (non-blocking and closed on exec, like every
+// socket made here), otherwise the errno of what failed: ENOENT when no file
+// is there, ECONNREFUSED when nobody listens on it, EACCES when its
+// permissions keep us out, EAGAIN when the listener's backlog is full,
+// ENAMETOOLONG for a path longer than a socket address holds.
+OsCode connect_unix(const std::string& path, SocketHandle& socket);
+
 // Takes one waiting connection from `listener` into `client`.
 // kNothingWaiting when none waits. A connection that failed before it was taken is passed over.
 OsCode accept_client(SocketHandle listener, SocketHandle& client);

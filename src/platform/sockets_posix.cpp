@@ -351,6 +351,27 @@ OsCode accept_client(SocketHandle listener, SocketHandle& client) {
     }
 }
 
+OsCode connect_unix(const std::string& path, SocketHandle& socket) {
+    socket = kNoSocket;
+    sockaddr_un address{};
+    if (const OsCode bad = unix_address(path, address); bad != 0) return bad;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | kSocketFlags, 0);
+    if (fd < 0) return last_error();
+    int rc;
+    do {
+        rc = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        // A UNIX socket connects at once or not at all, even without
+        // blocking: EAGAIN is a full backlog, a failure like any other.
+        const OsCode code = last_error();
+        close(fd);
+        return code;
+    }
+    socket = fd;
+    return 0;
+}
+
 OsCode read_socket(SocketHandle socket, char* buffer, std::size_t size, std::size_t& got) {
     got = 0;
     ssize_t n;

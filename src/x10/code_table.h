@@ -16,6 +16,15 @@ constexpr std::uint8_t x10_code(int number) {
     return lookuptable[static_cast<std::size_t>(number - 1)];
 }
 
+// The house or unit number (1 to 16) whose code is the low four bits of
+// `code`.
+constexpr int number_of_x10_code(int code) {
+    int number = 1;
+    while (number < 16 && lookuptable[static_cast<std::size_t>(number - 1)] != (code & 0x0F))
+        ++number;
+    return number;
+}
+
 // Function numbers carried in the low four bits of a function byte.
 constexpr int kFunctionOn = 2;
 constexpr int kFunctionOff = 3;

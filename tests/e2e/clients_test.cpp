@@ -296,10 +296,7 @@ TEST_F(Clients, ACommandWhileThePortIsLostIsRefusedAtOnce) {
     x10emu::Settings settings = device_pace();
     settings.link_path = (dir / "ttyX10").string();
     x10emu::Interface cable(settings);
-    write_file(dir / "ombrelay.cfg", "SCANDIRECTORY = scan\r\nPORT = " + settings.link_path +
-                                         "\r\nHOUSECODE = F\r\nSOCKET = ombrelay.sock\r\n");
-    auto daemon = start_daemon();
-    ASSERT_TRUE(daemon->wait_for_message("Listening for clients on 'ombrelay.sock'."));
+    auto daemon = start_on_port(settings.link_path);
     auto client = connect();
     ASSERT_TRUE(client.write("watch\n"));
     ASSERT_TRUE(client.read_until("Port: ok"));

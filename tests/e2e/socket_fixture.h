@@ -38,6 +38,18 @@ class SocketTest : public EmulatorTest {
         return answer;
     }
 
+    // Starts the daemon with its socket on the serial port `port` and waits
+    // until it listens, not for the interface: for an interface of the
+    // test's own, say one whose port keeps a stable name across unplug and
+    // replug (x10emu::Settings::link_path), as a user's udev link does.
+    std::unique_ptr<DaemonProcess> start_on_port(const std::string& port) {
+        write_file(dir / "ombrelay.cfg", "SCANDIRECTORY = scan\r\nPORT = " + port +
+                                             "\r\nHOUSECODE = F\r\nSOCKET = ombrelay.sock\r\n");
+        auto daemon = start_daemon();
+        EXPECT_TRUE(daemon->wait_for_message("Listening for clients on 'ombrelay.sock'."));
+        return daemon;
+    }
+
     LineClient connect() {
         auto client = LineClient::unix_socket(socket_path());
         EXPECT_TRUE(client.has_value()) << "no connection to " << socket_path();

@@ -485,4 +485,43 @@ TEST(ClientLines, EveryLineTheDaemonWritesIsReadBack) {
     EXPECT_EQ(read_client_line(given_up).text, "why: this");
 }
 
+TEST(ClientLines, TheInterfacesStatusIsWrittenInWordsAndReadBack) {
+    // Battery 0x0102 minutes, 13:05:07 (hours byte 6, minutes 65), day 300
+    // (bit 8 in byte 6) on a Tuesday (bit 2), house B (code 14) and
+    // revision 3; the bitmaps after them say nothing here.
+    const StatusReply reply = {0x02, 0x01, 7,    65,   6,    300 - 256, 0x80 | 0x04,
+                               0xE3, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,      0xFF};
+    const InterfaceStatus status = decode_status_reply(reply);
+    EXPECT_EQ(status, (InterfaceStatus{0x0102, 13, 5, 7, 300, 0x04, 2, 3}));
+    const InterfaceReport report{status, "01/05 14:25:09", "/dev/serial/by-id/usb x"};
+    std::string text = format_interface(report, kPrefix);
+    EXPECT_EQ(text, std::string(kPrefix) +
+                        "Interface: revision 3 battery 258 clock 13:05:07 day 300 weekdays 0x04 "
+                        "house B replied 01/05 14:25:09 port /dev/serial/by-id/usb x\n");
+    text.pop_back();
+    const ClientLine line = read_client_line(text);
+    ASSERT_EQ(line.kind, Kind::info);
+    EXPECT_EQ(line.interface.status, status);
+    EXPECT_EQ(line.interface.replied, report.replied);
+    EXPECT_EQ(line.interface.port, report.port);
+
+    for (const char* bad : {
+             "Interface: revision 16 battery 258 clock 13:05:07 day 300 weekdays 0x04 house B "
+             "replied 01/05 14:25:09 port x",
+             "Interface: revision 3 battery 258 clock 24:05:07 day 300 weekdays 0x04 house B "
+             "replied 01/05 14:25:09 port x",
+             "Interface: revision 3 battery 258 clock 13:05:07 day 300 weekdays 0x84 house B "
+             "replied 01/05 14:25:09 port x",
+             "Interface: revision 3 battery 258 clock 13:05:07 day 300 weekdays 0x04 house Q "
+             "replied 01/05 14:25:09 port x",
+             "Interface: revision 3 battery 258 clock 13:05:07 day 300 weekdays 0x04 house B "
+             "replied 13/05 14:25:09 port x",
+             "Interface: revision 3 battery 258 clock 13:05:07 day 300 weekdays 0x04 house B "
+             "replied 01/05 14:25:09 port ",
+             "Interface: revision 3 battery 258 clock 13:05:07 day 300 weekdays 0x04 house B",
+         }) {
+        EXPECT_EQ(read(bad).kind, Kind::other) << bad;
+    }
+}
+
 }  // namespace

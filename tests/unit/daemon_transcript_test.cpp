@@ -167,6 +167,29 @@ TEST_F(DaemonTranscript, AClientsAnswersWaitForItsOwnCommandsBeforeThem) {
     EXPECT_EQ(played.clients.lines_to(1).back(), "on");
 }
 
+TEST_F(DaemonTranscript, InfoTellsTheInterfacesLastStatusReplyAndIsAnErrorBeforeOne) {
+    PORT = "/dev/ttyUSB7";
+    Played played("");
+    played.say(0, 1, "info");
+    // 11:01:02 (hours byte 5, minutes 61: the odd hour) on day 3, a
+    // Wednesday, house F (code 9), revision 1.
+    const StatusReply reply = {0xFF, 0xFF, 2, 61, 5, 3, 0x08, 0x91, 0, 0, 0, 0, 0, 0};
+    played.loop->at(100, [&] { played.core->status_reply(reply); });
+    played.say(200, 2, "info");
+    played.run(1000);
+    EXPECT_EQ(played.clients.lines_to(1),
+              (std::vector<std::string>{"Error: info: the interface has not answered a status "
+                                        "request since the daemon started"}));
+    const std::vector<std::string> answer = played.clients.lines_to(2);
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(answer[0].rfind("Interface: revision 1 battery 65535 clock 11:01:02 day 3 "
+                              "weekdays 0x08 house F replied ",
+                              0),
+              0u)
+        << answer[0];
+    EXPECT_EQ(answer[0].substr(answer[0].size() - 18), " port /dev/ttyUSB7") << answer[0];
+}
+
 TEST_F(DaemonTranscript, CommandsWaitingForOneHouseAndOneFunctionGoOutAsOneScene) {
     // House G: unit 1 is 56 (checksum 5A), On 52 (58).
     const std::string g1 = "PC> 04 56\nIF> 5A\nPC> 00\nIF> +400 55\n";

@@ -1,15 +1,6 @@
-#include "daemon_link.h"
-
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include "clients/daemon_link.h"
 
 #include "platform/sockets.h"
-
-namespace ombrelay_mqtt {
 
 namespace {
 
@@ -20,30 +11,12 @@ constexpr std::size_t kLongestLine = 4096;
 
 bool DaemonLink::connect(std::string& why) {
     close();
-    sockaddr_un address{};
-    if (path_.size() >= sizeof address.sun_path) {
-        why = std::strerror(ENAMETOOLONG);
+    SocketHandle socket = kNoSocket;
+    if (const OsCode rc = connect_unix(path_, socket); rc != 0) {
+        why = os_error_text(rc);
         return false;
     }
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    int rc;
-    do {
-        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        // A UNIX socket connects at once or not at all; EAGAIN is a full
-        // backlog, tried again later like any other failure.
-        why = std::strerror(errno);
-        ::close(fd);
-        return false;
-    }
-    fd_ = fd;
+    fd_ = socket;
     return true;
 }
 
@@ -98,5 +71,3 @@ void DaemonLink::close() {
     incoming_.clear();
     outgoing_.clear();
 }
-
-}  // namespace ombrelay_mqtt

@@ -1,14 +1,13 @@
-// The bridge's connection to the daemon's client socket: connects, queues
-// request lines, and hands over the daemon's lines as they come. Nothing
-// here ever waits: the bridge's loop polls fd() and calls read() and
-// write() when the socket is ready.
+// A client's connection to the daemon's UNIX socket, for the programs of
+// ours that are its clients (the MQTT bridge, ombrelay-ctl): connects,
+// queues request lines, and hands over the daemon's lines as they come.
+// Nothing here ever waits: the client's loop polls fd() and calls read()
+// and write() when the socket is ready.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <string_view>
-
-namespace ombrelay_mqtt {
 
 class DaemonLink {
   public:
@@ -47,5 +46,3 @@ class DaemonLink {
     std::string incoming_;
     std::string outgoing_;
 };
-
-}  // namespace ombrelay_mqtt
