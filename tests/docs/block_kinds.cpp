@@ -26,6 +26,8 @@ std::string_view kind_name(Kind kind) {
             return "client session";
         case Kind::request_table:
             return "requests and replies";
+        case Kind::monitor:
+            return "ombrelay-ctl monitor lines";
         case Kind::line_forms:
             return "line forms";
         case Kind::status_answer:
@@ -131,6 +133,35 @@ std::pair<std::string, std::string> form_and_note(std::string_view line) {
     return {std::string(line.substr(0, gap)), trimmed(line.substr(gap))};
 }
 
+namespace {
+
+// A line of "ombrelay-ctl monitor": the time, two blanks, the source, then
+// an address ("addr unit  3 : hu A3  (alias)") or a function ("func  On :
+// hc A", Dim and Bright with their amount), the colons of both in one column.
+const std::regex kMonitorLine(
+    R"(\d\d/\d\d \d\d:\d\d:\d\d  (sndc|snds|sndm|sndt|rcvi|rcva) )"
+    R"((addr unit +([1-9]|1[0-6]) : hu [A-P]([1-9]|1[0-6])  \([^)]*\)|func +\S+ : hc [A-P].*))");
+
+bool is_monitor_line(const std::string& line) { return std::regex_match(line, kMonitorLine); }
+
+}  // namespace
+
+Faults check_monitor(const DocBlock& block) {
+    Faults faults;
+    std::optional<std::size_t> colon;
+    for (const std::string& line : content_lines(block)) {
+        if (!is_monitor_line(line)) {
+            faults.push_back("'" + line + "' is no line ombrelay-ctl monitor prints");
+            continue;
+        }
+        const std::size_t at = line.find(" : ");
+        if (colon && *colon != at)
+            faults.push_back("'" + line + "': its ':' is not in the column of the lines before");
+        colon = at;
+    }
+    return faults;
+}
+
 Kind kind_of(const DocBlock& block) {
     std::string info = block.info;
     std::transform(info.begin(), info.end(), info.begin(), ::tolower);
@@ -160,6 +191,7 @@ Kind kind_of(const DocBlock& block) {
                      }) &&
         !all_of_lines(lines, is_comment))
         return Kind::configuration;
+    if (all_of_lines(lines, is_monitor_line)) return Kind::monitor;
     if (has_client_timestamp(lines.front()) && all_of_lines(lines, is_form_line)) {
         for (const std::string& line : lines)
             if (without_client_timestamp(line) == "Device selected") return Kind::status_answer;
@@ -214,6 +246,9 @@ std::optional<std::string> written_again(const ClientLine& line) {
             break;
         case K::macro:
             text = format_macro(line.macro, "");
+            break;
+        case K::info:
+            text = format_interface(line.interface, "");
             break;
         case K::port:
             text = format_port(line.ok, "");

@@ -21,6 +21,7 @@ enum class Kind {
     request_table,  // "pl a17 on   <ts>Error: ...", "getstatus a3 -> on | off"
     line_forms,     // "<ts>State: A3 on 45   a unit changed": the grammar of lines
     status_answer,  // the answer to st, "<ts>Device selected" to "<ts>End status"
+    monitor,        // what "ombrelay-ctl monitor" prints, a code a line
     shell,          // commands a user types
     systemd,        // a unit's drop-in: [Service], Key=value
     yaml,           // Home Assistant's configuration
@@ -52,6 +53,7 @@ std::string why_no_kind(const DocBlock& block);
 // The checks of the kinds that run no program.
 Faults check_line_forms(const DocBlock& block);
 Faults check_status_answer(const DocBlock& block);
+Faults check_monitor(const DocBlock& block);
 Faults check_log(const DocBlock& block);
 Faults check_systemd(const DocBlock& block);
 Faults check_yaml(const DocBlock& block);

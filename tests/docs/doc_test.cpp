@@ -35,6 +35,9 @@ TEST_P(DocBlockTest, DoesWhatItShows) {
         case Kind::request_table:
             faults = check_request_table(block);
             break;
+        case Kind::monitor:
+            faults = check_monitor(block);
+            break;
         case Kind::line_forms:
             faults = check_line_forms(block);
             break;
@@ -142,6 +145,11 @@ TEST(DocBlocks, EachCheckTakesAGoodBlockAndRefusesABadOne) {
          {"PC> C3", "IF> 03 02 66 62"},
          {"PC> C3", "IF> 04 02 66 62"}},
         {"line forms", check_line_forms, {"<ts>State: A3 on 45   a unit"}, {"<ts>State: A3 up 45"}},
+        {"monitor lines", check_monitor,
+         {"01/05 14:25:09  rcvi addr unit       3 : hu A3  (_no_alias_)",
+          "01/05 14:25:09  rcvi func           On : hc A"},
+         {"01/05 14:25:09  rcvi addr unit       3 : hu A3  (_no_alias_)",
+          "01/05 14:25:09  rcvi func      On : hc A"}},
         {"the answer to st",
          check_status_answer,
          {"<ts>Device selected", "<ts>House A: 1,3", "<ts>Device status", "<ts>House A: 1=1,3=0",
