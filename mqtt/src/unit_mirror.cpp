@@ -100,6 +100,7 @@ void UnitMirror::daemon_line(std::string_view text) {
             actions_.publish_event(macro_topic(config_.prefix), macro_event_payload(line.macro));
             break;
         case DaemonLine::Kind::security:
+        case DaemonLine::Kind::radio:
         case DaemonLine::Kind::other:
             break;
     }

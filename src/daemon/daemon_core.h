@@ -72,6 +72,10 @@ class DaemonCore final : public ProtocolObserver {
     // queue), notes to the log.
     void on_radio(std::span<const RfResult> results);
 
+    // The radio receiver's port was opened (`open`) or lost: watchers are
+    // told, and told again after their "watch".
+    void radio_port_changed(bool open);
+
     // Whether an exchange with the interface is under way.
     bool exchanging() const { return driver_.busy(); }
 
@@ -139,6 +143,9 @@ class DaemonCore final : public ProtocolObserver {
     bool sending_for_client_ = false;
     bool sending_address_only_ = false;
     bool went_out_ = false;
+
+    // Whether the radio receiver's port is open (never, without RFPORT).
+    bool radio_open_ = false;
 
     // The radio's side: the sensors heard, the unit each house's remote
     // addressed last (the one its Dim and Bright act on), and what was
