@@ -164,13 +164,14 @@ TEST_F(BridgeTest, DiscoveryAnnouncesEveryConfiguredUnitWithValidJson) {
             retained.push_back(m);
     std::sort(retained.begin(), retained.end(),
               [](const Message& a, const Message& b) { return a.topic < b.topic; });
-    // The dimmer is a light whatever MQTT_COMPONENT says.
+    // The dimmer is a light whatever MQTT_COMPONENT says; each is its
+    // device's main feature, with no name of its own (JSON null).
     EXPECT_EQ(parsed_discovery(retained, dir.path()),
-              "homeassistant/light/ombrelay_f2/config X-10 F2 ombrelay_f2 ombrelay/F2/set "
+              "homeassistant/light/ombrelay_f2/config None ombrelay_f2 ombrelay/F2/set "
               "ombrelay/F2/state ombrelay/status ON OFF ombrelay_f2 ombrelay\n"
-              "homeassistant/switch/ombrelay_b7/config X-10 B7 ombrelay_b7 ombrelay/B7/set "
+              "homeassistant/switch/ombrelay_b7/config None ombrelay_b7 ombrelay/B7/set "
               "ombrelay/B7/state ombrelay/status ON OFF ombrelay_b7 ombrelay\n"
-              "homeassistant/switch/ombrelay_f1/config X-10 F1 ombrelay_f1 ombrelay/F1/set "
+              "homeassistant/switch/ombrelay_f1/config None ombrelay_f1 ombrelay/F1/set "
               "ombrelay/F1/state ombrelay/status ON OFF ombrelay_f1 ombrelay\n");
     for (const Message& m : retained) EXPECT_FALSE(m.payload.empty()) << m.topic;
     const auto dimmer = discovery->on("homeassistant/light/ombrelay_f2/config");
@@ -610,8 +611,8 @@ TEST_F(BridgeTest, RemotesAndSensorsByRadioAreTriggersAndDevicesOfTheirOwn) {
     EXPECT_TRUE(topics->wait_for("ombrelay/rf79/availability", "offline", 20s)) << daemon->log();
     receiver.sense(0x79, x10emu::door_code({x10emu::SensorState::normal}));
     EXPECT_TRUE(topics->wait_for("ombrelay/rf79/state", "OFF")) << bridge_output();
-    EXPECT_EQ(payloads(*topics, "ombrelay/rf79/availability").back(), "online");
     ASSERT_TRUE(topics->sync("ombrelay/sync"));
+    EXPECT_EQ(payloads(*topics, "ombrelay/rf79/availability").back(), "online");
     EXPECT_EQ(payloads(*topics, "ombrelay/C1/event").size(), 1u);
     for (const Message& m : topics->on("ombrelay/C1/event")) EXPECT_FALSE(m.retained);
 }

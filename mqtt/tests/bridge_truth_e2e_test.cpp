@@ -81,8 +81,8 @@ class BridgeTruth : public BridgeTest {
         ASSERT_EQ(bridge->wait_exit(), 0) << bridge_output();
     }
 
-    // Until Home Assistant, fed what `watcher` got, shows `unique_id` as
-    // `available`.
+    // Until Home Assistant, fed what `watcher` got (a watcher of "#"), shows
+    // `unique_id` as `available`.
     static bool shown_until(const MqttWatcher& watcher, const std::string& unique_id,
                             bool available, std::chrono::milliseconds timeout = 15s) {
         return watcher.wait_until(
@@ -124,9 +124,10 @@ TEST_F(BridgeTruth, AStoppedDaemonLeavesEveryEntityUnavailableButTheDiagnosticsT
     plug_receiver();
     std::unique_ptr<DaemonProcess> daemon;
     auto topics = start_all(daemon, "1", radio("0x79:door, 0x2a:keychain"));
+    auto home = watch("#");
     receiver->sense(0x79, x10emu::door_code({x10emu::SensorState::normal}));
     ASSERT_TRUE(topics->wait_for("ombrelay/rf79/state", "OFF")) << bridge_output();
-    ASSERT_TRUE(shown_until(*topics, "ombrelay_rf79", true)) << bridge_output();
+    ASSERT_TRUE(shown_until(*home, "ombrelay_rf79", true)) << bridge_output();
     show("with the daemon", HomeAssistant(retained()));
 
     kill(daemon->pid(), SIGTERM);
@@ -152,13 +153,14 @@ TEST_F(BridgeTruth, AnUnpluggedReceiverLeavesItsSensorsUnavailableAndTheUnitsAva
     plug_receiver();
     std::unique_ptr<DaemonProcess> daemon;
     auto topics = start_all(daemon, "1", radio("0x79:door, 0x2a:keychain"));
+    auto home = watch("#");
     receiver->sense(0x79, x10emu::door_code({x10emu::SensorState::normal}));
     ASSERT_TRUE(topics->wait_for("ombrelay/rf79/state", "OFF")) << bridge_output();
-    ASSERT_TRUE(shown_until(*topics, "ombrelay_rf79", true)) << bridge_output();
+    ASSERT_TRUE(shown_until(*home, "ombrelay_rf79", true)) << bridge_output();
 
     receiver->unplug();
     ASSERT_TRUE(daemon->wait_for_message("Lost radio receiver port")) << daemon->log();
-    EXPECT_TRUE(shown_until(*topics, "ombrelay_rf79", false)) << bridge_output();
+    EXPECT_TRUE(shown_until(*home, "ombrelay_rf79", false)) << bridge_output();
     const std::vector<Message> after = retained();
     show("with the receiver unplugged", after);
     const HomeAssistant shown(after);
@@ -168,7 +170,7 @@ TEST_F(BridgeTruth, AnUnpluggedReceiverLeavesItsSensorsUnavailableAndTheUnitsAva
 
     receiver->replug();
     ASSERT_TRUE(daemon->wait_for_message("Reopened radio receiver port", 20s)) << daemon->log();
-    EXPECT_TRUE(shown_until(*topics, "ombrelay_rf79", true)) << bridge_output();
+    EXPECT_TRUE(shown_until(*home, "ombrelay_rf79", true)) << bridge_output();
     const HomeAssistant back(retained());
     for (const std::string& id : kSensorEntities) EXPECT_TRUE(back.available(id)) << id;
 }
