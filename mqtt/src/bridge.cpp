@@ -189,17 +189,17 @@ struct Bridge {
         if (config.discovery.empty()) return all;
         for (const Address unit : config.units.list()) {
             const Component component = component_of(unit);
-            all.push_back({discovery_topic(config.discovery, component, config.prefix, unit),
-                           discovery_payload(config.prefix, component, unit,
-                                             config.kind_of(unit) != UnitKind::switch_only,
-                                             version)});
+            all.push_back(
+                {discovery_topic(config.discovery, component, config.prefix, unit),
+                 discovery_payload(config.prefix, component, unit,
+                                   config.kind_of(unit) != UnitKind::switch_only, version)});
         }
         // The event units are the bridged units and MQTT_EVENTS; for the
         // latter the event is all their device has.
         for (const Address unit : config.events.list()) {
-            all.push_back({discovery_topic(config.discovery, Component::event, config.prefix, unit),
-                           event_discovery_payload(config.prefix, unit, !config.units.has(unit),
-                                                   version)});
+            all.push_back(
+                {discovery_topic(config.discovery, Component::event, config.prefix, unit),
+                 event_discovery_payload(config.prefix, unit, !config.units.has(unit), version)});
             for (const Trigger& trigger : unit_triggers())
                 all.push_back(
                     {trigger_discovery_topic(config.discovery, config.prefix, unit, trigger),
@@ -331,12 +331,11 @@ struct Bridge {
         publish(std::string(topic), "", true);
     }
 
-    // A retained state, brightness or availability of a unit or sensor that
-    // this configuration does not bridge is taken back too.
-    void leftover(std::string_view topic) {
-        if (!unit_or_sensor_topic(topic, config.prefix) || mirror.publishes(std::string(topic)))
-            return;
-        publish(std::string(topic), "", true);
+    // A retained state, brightness or availability of a unit or sensor
+    // (`topic` has the form of one) that this configuration does not bridge
+    // is taken back too.
+    void leftover(const std::string& topic) {
+        if (!mirror.publishes(topic)) publish(topic, "", true);
     }
 
     void message(const mosquitto_message& msg) {
@@ -360,7 +359,7 @@ struct Bridge {
             return;
         }
         if (unit_or_sensor_topic(topic, config.prefix)) {
-            if (msg.retain && !payload.empty()) leftover(topic);
+            if (msg.retain && !payload.empty()) leftover(std::string(topic));
             return;
         }
         // A retained command would switch the unit again at every reconnect.

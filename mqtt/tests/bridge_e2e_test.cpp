@@ -461,10 +461,10 @@ TEST_F(BridgeTest, AReturningDaemonBringsEveryDiscoveryMessageAgainAndNoRoundedL
     for (const std::string& brightness : shown) EXPECT_EQ(brightness, shown.front());
 }
 
-TEST_F(BridgeTest, AllLightsOnBringsLampsToFullAndLeavesAppliancesAlone) {
+TEST_F(BridgeTest, AllLightsOnBringsLampsToFullAndLeavesAppliancesAloneAlsoAfterRestarts) {
     std::unique_ptr<DaemonProcess> daemon;
     // F1 switches only (an appliance module); F2 is a dimmer.
-    auto topics = start_all(daemon, "1-2", "MQTT_DIMMERS = 2\r\n");
+    auto topics = start_all(daemon, "1-2", "MQTT_DIMMERS = 2\r\nSTATEFILE = state\r\n");
     mosquitto_pub("ombrelay/F1/set", "OFF");
     mosquitto_pub("ombrelay/F2/brightness/set", "30");
     ASSERT_TRUE(topics->wait_for("ombrelay/F1/state", "OFF")) << bridge_output();
@@ -480,6 +480,26 @@ TEST_F(BridgeTest, AllLightsOnBringsLampsToFullAndLeavesAppliancesAlone) {
     EXPECT_TRUE(topics->wait_for("ombrelay/F2/state", "OFF")) << bridge_output();
     ASSERT_TRUE(topics->sync("ombrelay/sync"));
     EXPECT_EQ(payloads(*topics, "ombrelay/F1/state"), std::vector<std::string>{"OFF"});
+
+    // The daemon's table after All lights on, told again to a restarted
+    // bridge and by a restarted daemon (from its state file).
+    emulator.inject_event('F', {}, x10emu::Function::all_lights_on);
+    EXPECT_TRUE(topics->wait_for("ombrelay/F2/state", "ON")) << bridge_output();
+    kill(bridge->pid(), SIGTERM);
+    ASSERT_EQ(bridge->wait_exit(), 0);
+    start_bridge();
+    kill(daemon->pid(), SIGTERM);
+    ASSERT_EQ(daemon->wait_exit(), 0);
+    daemon = start_ready();
+    ASSERT_TRUE(bridge_says("Connected to the daemon", 2)) << bridge_output();
+    ASSERT_TRUE(wait_until([&] { return payloads(*topics, "ombrelay/status").back() == "online"; }))
+        << bridge_output();
+    ASSERT_TRUE(topics->sync("ombrelay/sync"));
+    const std::vector<std::string> shown = payloads(*topics, "ombrelay/F1/state");
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "ON"), 0) << "the appliance ignored them";
+    auto newcomer = watch("ombrelay/#");
+    ASSERT_TRUE(newcomer->sync("ombrelay/sync"));
+    EXPECT_EQ(payloads(*newcomer, "ombrelay/F1/state"), std::vector<std::string>{"OFF"});
 }
 
 TEST_F(BridgeTest, AnApplianceSwitchedOnAfterARemotesAllLightsOnShowsOn) {

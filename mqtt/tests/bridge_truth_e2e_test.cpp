@@ -53,6 +53,18 @@ class BridgeTruth : public BridgeTest {
                "\r\nRFSENSORS = " + sensors + "\r\n";
     }
 
+    // The daemon and the bridge with the units `units`, `extra` settings, a
+    // door sensor 0x79 (heard closed) and a keychain 0x2A on a W800RF32.
+    std::unique_ptr<MqttWatcher> start_with_sensors(std::unique_ptr<DaemonProcess>& daemon,
+                                                    const std::string& units = "1",
+                                                    const std::string& extra = "") {
+        plug_receiver();
+        auto topics = start_all(daemon, units, extra + radio("0x79:door, 0x2a:keychain"));
+        receiver->sense(0x79, x10emu::door_code({x10emu::SensorState::normal}));
+        EXPECT_TRUE(topics->wait_for("ombrelay/rf79/state", "OFF")) << bridge_output();
+        return topics;
+    }
+
     // What a subscriber that comes now is given: the broker's retained
     // messages, as Home Assistant gets them when it starts.
     std::vector<Message> retained() {
@@ -121,12 +133,9 @@ TEST_F(BridgeTruth, ASensorWithIdZeroIsReadFromItsOwnLinesOnlyNotFromTheAnswerTo
 }
 
 TEST_F(BridgeTruth, AStoppedDaemonLeavesEveryEntityUnavailableButTheDiagnosticsThatSayWhy) {
-    plug_receiver();
     std::unique_ptr<DaemonProcess> daemon;
-    auto topics = start_all(daemon, "1", radio("0x79:door, 0x2a:keychain"));
+    auto topics = start_with_sensors(daemon);
     auto home = watch("#");
-    receiver->sense(0x79, x10emu::door_code({x10emu::SensorState::normal}));
-    ASSERT_TRUE(topics->wait_for("ombrelay/rf79/state", "OFF")) << bridge_output();
     ASSERT_TRUE(shown_until(*home, "ombrelay_rf79", true)) << bridge_output();
     show("with the daemon", HomeAssistant(retained()));
 
@@ -150,12 +159,9 @@ TEST_F(BridgeTruth, AStoppedDaemonLeavesEveryEntityUnavailableButTheDiagnosticsT
 }
 
 TEST_F(BridgeTruth, AnUnpluggedReceiverLeavesItsSensorsUnavailableAndTheUnitsAvailable) {
-    plug_receiver();
     std::unique_ptr<DaemonProcess> daemon;
-    auto topics = start_all(daemon, "1", radio("0x79:door, 0x2a:keychain"));
+    auto topics = start_with_sensors(daemon);
     auto home = watch("#");
-    receiver->sense(0x79, x10emu::door_code({x10emu::SensorState::normal}));
-    ASSERT_TRUE(topics->wait_for("ombrelay/rf79/state", "OFF")) << bridge_output();
     ASSERT_TRUE(shown_until(*home, "ombrelay_rf79", true)) << bridge_output();
 
     receiver->unplug();
@@ -176,12 +182,10 @@ TEST_F(BridgeTruth, AnUnpluggedReceiverLeavesItsSensorsUnavailableAndTheUnitsAva
 }
 
 TEST_F(BridgeTruth, ABridgeThatDiesLeavesEveryEntityUnavailableWithinTheKeepAlivesGrace) {
-    plug_receiver();
     // Home Assistant, running all along.
     auto home = watch("#");
     std::unique_ptr<DaemonProcess> daemon;
-    start_all(daemon, "1", "MQTT_EVENTS = C1\r\n" + radio("0x79:door, 0x2a:keychain"));
-    receiver->sense(0x79, x10emu::door_code({x10emu::SensorState::normal}));
+    start_with_sensors(daemon, "1", "MQTT_EVENTS = C1\r\n");
     emulator.inject_event('F', {1}, x10emu::Function::on);
     ASSERT_TRUE(home->wait_until([](const std::vector<Message>& got) {
         const HomeAssistant shown(got);
@@ -213,8 +217,8 @@ TEST_F(BridgeTruth, ABridgeThatDiesLeavesEveryEntityUnavailableWithinTheKeepAliv
     })) << bridge_output();
     const auto killed = std::chrono::steady_clock::now();
     bridge->kill_now();
-    ASSERT_TRUE(wait_until(
-        [&] { return payloads(*home, "ombrelay/status").back() == "offline"; }, kKeepAliveGrace));
+    ASSERT_TRUE(wait_until([&] { return payloads(*home, "ombrelay/status").back() == "offline"; },
+                           kKeepAliveGrace));
     const HomeAssistant after_kill(home->messages());
     show("once the keep-alive's grace has passed after a SIGKILL", after_kill,
          killed + kKeepAliveGrace);
@@ -226,8 +230,8 @@ TEST_F(BridgeTruth, ABridgeThatDiesLeavesEveryEntityUnavailableWithinTheKeepAliv
 TEST_F(BridgeTruth, ARadioDimRepeatedByATransceiverOnThePowerLineIsOnePress) {
     plug_receiver();
     std::unique_ptr<DaemonProcess> daemon;
-    auto topics = start_all(daemon, "1",
-                            "MQTT_EVENTS = C1\r\nRFPORT = " + receiver_link.string() + "\r\n");
+    auto topics =
+        start_all(daemon, "1", "MQTT_EVENTS = C1\r\nRFPORT = " + receiver_link.string() + "\r\n");
     // The remote's On and Dim, each heard by radio and then as the
     // transceiver puts it on the power line (the Dim with the interface's
     // count of dims).
@@ -235,17 +239,14 @@ TEST_F(BridgeTruth, ARadioDimRepeatedByATransceiverOnThePowerLineIsOnePress) {
     ASSERT_TRUE(topics->wait_for("ombrelay/C1/event", R"({"event_type":"on"})")) << bridge_output();
     emulator.inject_event('C', {1}, x10emu::Function::on);
     receiver->press({'C', 0, x10emu::RadioFunction::dim});
-    ASSERT_TRUE(topics->wait_for("ombrelay/C1/event", R"({"event_type":"dim"})")) << bridge_output();
-    x10emu::LineEvent copy;
-    copy.house = 'C';
-    copy.units = {1};
-    copy.function = x10emu::Function::dim;
-    copy.dim_amount = 22;
-    emulator.inject_event(copy);
+    ASSERT_TRUE(topics->wait_for("ombrelay/C1/event", R"({"event_type":"dim"})"))
+        << bridge_output();
+    emulator.inject_event('C', {1}, x10emu::Function::dim);  // 22 dims
     // A press of its own on the power line after them: once its event is
     // in, so is whatever the bridge made of the copies.
     emulator.inject_event('C', {1}, x10emu::Function::off);
-    ASSERT_TRUE(topics->wait_for("ombrelay/C1/event", R"({"event_type":"off"})")) << bridge_output();
+    ASSERT_TRUE(topics->wait_for("ombrelay/C1/event", R"({"event_type":"off"})"))
+        << bridge_output();
     EXPECT_EQ(payloads(*topics, "ombrelay/C1/event"),
               (std::vector<std::string>{R"({"event_type":"on"})", R"({"event_type":"dim"})",
                                         R"({"event_type":"off"})"}));
@@ -278,11 +279,8 @@ TEST_F(BridgeTruth, TheLastCodeReceivedIsPublishedAgainByARestartedBridgeOnAQuie
 }
 
 TEST_F(BridgeTruth, AnMr26aReceiverHasNoSensorEntitiesAndTheOnesOfAW800AreCleared) {
-    plug_receiver();
     std::unique_ptr<DaemonProcess> daemon;
-    auto topics = start_all(daemon, "1", radio("0x79:door, 0x2a:keychain"));
-    receiver->sense(0x79, x10emu::door_code({x10emu::SensorState::normal}));
-    ASSERT_TRUE(topics->wait_for("ombrelay/rf79/state", "OFF")) << bridge_output();
+    start_with_sensors(daemon);
     show("with a W800RF32", retained());
     stop_bridge();
     kill(daemon->pid(), SIGTERM);
@@ -313,10 +311,12 @@ TEST_F(BridgeTruth, AnMr26aReceiverHasNoSensorEntitiesAndTheOnesOfAW800AreCleare
 TEST_F(BridgeTruth, ASecondBridgeWhosePrefixStartsWithRfKeepsEveryEntityItAnnounced) {
     const fs::path garage = dir / "garage";
     fs::create_directories(garage);
-    write_file(garage / "ombrelay.cfg", "SOCKET = absent.sock\r\nMQTT_HOST = 127.0.0.1\r\n"
-                                        "MQTT_PORT = " + std::to_string(broker->port()) +
-                                            "\r\nMQTT_UNITS = 1\r\n"
-                                            "MQTT_PREFIX = ombrelay/rfgarage\r\n");
+    write_file(garage / "ombrelay.cfg",
+               "SOCKET = absent.sock\r\nMQTT_HOST = 127.0.0.1\r\n"
+               "MQTT_PORT = " +
+                   std::to_string(broker->port()) +
+                   "\r\nMQTT_UNITS = 1\r\n"
+                   "MQTT_PREFIX = ombrelay/rfgarage\r\n");
     auto second = start_bridge_in(garage);
     ASSERT_TRUE(wait_until([&] {
         for (const Message& m : retained())
@@ -344,15 +344,12 @@ TEST_F(BridgeTruth, ASecondBridgeWhosePrefixStartsWithRfKeepsEveryEntityItAnnoun
 }
 
 TEST_F(BridgeTruth, AUnitAndASensorTakenOutOfTheSettingsLeaveNothingOnTheBroker) {
-    plug_receiver();
     std::unique_ptr<DaemonProcess> daemon;
-    auto topics = start_all(daemon, "1-2", "MQTT_DIMMERS = 2\r\n" + radio("0x79:door, 0x2a:keychain"));
+    auto topics = start_with_sensors(daemon, "1-2", "MQTT_DIMMERS = 2\r\n");
     mosquitto_pub("ombrelay/F2/brightness/set", "50");
     mosquitto_pub("ombrelay/F1/set", "ON");
-    receiver->sense(0x79, x10emu::door_code({x10emu::SensorState::normal}));
     ASSERT_TRUE(topics->wait_for("ombrelay/F2/brightness", "50")) << bridge_output();
     ASSERT_TRUE(topics->wait_for("ombrelay/F1/state", "ON"));
-    ASSERT_TRUE(topics->wait_for("ombrelay/rf79/state", "OFF"));
     show("before F2 and 0x79 were taken out", retained());
 
     stop_bridge();
@@ -375,9 +372,10 @@ TEST_F(BridgeTruth, AUnitAndASensorTakenOutOfTheSettingsLeaveNothingOnTheBroker)
 }
 
 TEST_F(BridgeTruth, EveryEntityIsNamedAsHomeAssistantShowsItWithNoNameTwice) {
-    write_bridge_config("1-3", "MQTT_DIMMERS = 2\r\nMQTT_PRESET = 3\r\nMQTT_COMPONENT = switch\r\n"
-                               "MQTT_EVENTS = C1\r\n" +
-                                   radio("0x79:door, 0x9f:motion, 0x2a:keychain, 0x40:console"));
+    write_bridge_config("1-3",
+                        "MQTT_DIMMERS = 2\r\nMQTT_PRESET = 3\r\nMQTT_COMPONENT = switch\r\n"
+                        "MQTT_EVENTS = C1\r\n" +
+                            radio("0x79:door, 0x9f:motion, 0x2a:keychain, 0x40:console"));
     start_bridge(false);
     const HomeAssistant shown(retained());
     std::vector<std::string> names;
@@ -413,31 +411,6 @@ TEST_F(BridgeTruth, EveryEntityIsNamedAsHomeAssistantShowsItWithNoNameTwice) {
         EXPECT_NE(std::find(components.begin(), components.end(), kind), components.end()) << kind;
 }
 
-TEST_F(BridgeTruth, AnApplianceStaysOffAfterAllLightsOnThroughRestartsOfTheBridgeAndTheDaemon) {
-    std::unique_ptr<DaemonProcess> daemon;
-    auto topics = start_all(daemon, "1-2", "MQTT_DIMMERS = 2\r\nSTATEFILE = state\r\n");
-    mosquitto_pub("ombrelay/F1/set", "OFF");
-    mosquitto_pub("ombrelay/F2/brightness/set", "30");
-    ASSERT_TRUE(topics->wait_for("ombrelay/F1/state", "OFF")) << bridge_output();
-    ASSERT_TRUE(topics->wait_for("ombrelay/F2/state", "ON")) << bridge_output();
-    emulator.inject_event('F', {}, x10emu::Function::all_lights_on);
-    ASSERT_TRUE(topics->wait_for("ombrelay/F2/brightness", "100")) << bridge_output();
-
-    stop_bridge();
-    start_bridge();
-    kill(daemon->pid(), SIGTERM);
-    ASSERT_EQ(daemon->wait_exit(), 0);
-    daemon = start_ready();
-    ASSERT_TRUE(bridge_says("Connected to the daemon", 2)) << bridge_output();
-    ASSERT_TRUE(wait_until([&] { return payloads(*topics, "ombrelay/status").back() == "online"; }))
-        << bridge_output();
-    ASSERT_TRUE(topics->sync("ombrelay/sync"));
-    const std::vector<std::string> shown = payloads(*topics, "ombrelay/F1/state");
-    EXPECT_EQ(std::count(shown.begin(), shown.end(), "ON"), 0) << "the appliance ignored All lights on";
-    const std::vector<std::string> kept = kept_topics(retained());
-    EXPECT_NE(std::find(kept.begin(), kept.end(), "ombrelay/F1/state OFF"), kept.end());
-}
-
 TEST_F(BridgeTruth, TheBridgeSaysNothingOfTheInterfaceUntilTheDaemonHasToldIt) {
     write_bridge_config();
     auto daemon = start_ready();
@@ -465,7 +438,8 @@ TEST_F(BridgeTruth, TheBridgeSaysNothingOfTheInterfaceUntilTheDaemonHasToldIt) {
         if (got[i].topic == "ombrelay/status" || got[i].topic == "ombrelay/link")
             said.push_back(got[i].topic + " " + got[i].payload);
     std::sort(said.begin(), said.end());
-    EXPECT_EQ(said, (std::vector<std::string>{"ombrelay/link connected", "ombrelay/status online"}));
+    EXPECT_EQ(said,
+              (std::vector<std::string>{"ombrelay/link connected", "ombrelay/status online"}));
 }
 
 }  // namespace

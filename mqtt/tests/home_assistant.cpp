@@ -31,10 +31,10 @@ std::vector<AvailabilityTopic> availability_of(const Json& config) {
 std::string Entity::friendly_name() const {
     const Json* name = config.find("name");
     const Json* device = config.find("device");
-    const std::string own = name == nullptr                     ? "<no name>"
-                            : name->type == Json::Type::null    ? ""
-                            : name->type == Json::Type::string  ? name->text
-                                                                : "<not a name>";
+    const std::string own = name == nullptr                    ? "<no name>"
+                            : name->type == Json::Type::null   ? ""
+                            : name->type == Json::Type::string ? name->text
+                                                               : "<not a name>";
     if (device == nullptr) return own;
     const std::string device_name = device->text_of("name", "<no device name>");
     return own.empty() ? device_name : device_name + " " + own;
@@ -79,8 +79,7 @@ const Message* HomeAssistant::last_on(const std::string& topic) const {
 bool HomeAssistant::available(const Entity& entity, Clock::time_point at) const {
     if (const Json* expiry = entity.config.find("expire_after")) {
         const Message* last = last_on(entity.config.text_of("state_topic"));
-        if (last != nullptr &&
-            at - last->at > std::chrono::duration<double>(expiry->number))
+        if (last != nullptr && at - last->at > std::chrono::duration<double>(expiry->number))
             return false;
     }
     const std::vector<AvailabilityTopic> topics = availability_of(entity.config);

@@ -141,9 +141,9 @@ class Reader {
     bool number(Json& out) {
         const std::size_t start = at_;
         if (!at_end() && text_[at_] == '-') ++at_;
-        while (!at_end() && ((text_[at_] >= '0' && text_[at_] <= '9') || text_[at_] == '.' ||
-                             text_[at_] == 'e' || text_[at_] == 'E' || text_[at_] == '+' ||
-                             text_[at_] == '-'))
+        while (!at_end() &&
+               ((text_[at_] >= '0' && text_[at_] <= '9') || text_[at_] == '.' ||
+                text_[at_] == 'e' || text_[at_] == 'E' || text_[at_] == '+' || text_[at_] == '-'))
             ++at_;
         if (at_ == start) return false;
         const std::string digits(text_.substr(start, at_ - start));

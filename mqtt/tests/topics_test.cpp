@@ -137,36 +137,50 @@ TEST(Topics, OnlyTheBridgesOwnIdsAndDevicesAreTakenForItsOwn) {
         const char* object;
         bool ours;
     } objects[] = {
-        {"ombrelay_f3", true},           {"ombrelay_p16", true},
-        {"ombrelay_rf79", true},         {"ombrelay_rf79_battery", true},
-        {"ombrelay_rf79_tamper", true},  {"ombrelay_rfgarage_f1", false},
-        {"ombrelay_rf79_f1", false},     {"ombrelay_rf7_battery", false},
-        {"ombrelay_rf79_macro", false},  {"ombrelay_f03", false},
-        {"ombrelay_f17", false},         {"ombrelay_q1", false},
-        {"ombrelay_F3", false},          {"ombrelay_rf7A", false},
-        {"ombrelay_macro", false},       {"upstairs_f3", false},
-        {"ombrelay2_f3", false},         {"ombrelay_", false},
+        {"ombrelay_f3", true},          {"ombrelay_p16", true},
+        {"ombrelay_rf79", true},        {"ombrelay_rf79_battery", true},
+        {"ombrelay_rf79_tamper", true}, {"ombrelay_rfgarage_f1", false},
+        {"ombrelay_rf79_f1", false},    {"ombrelay_rf7_battery", false},
+        {"ombrelay_rf79_macro", false}, {"ombrelay_f03", false},
+        {"ombrelay_f17", false},        {"ombrelay_q1", false},
+        {"ombrelay_F3", false},         {"ombrelay_rf7A", false},
+        {"ombrelay_macro", false},      {"upstairs_f3", false},
+        {"ombrelay2_f3", false},        {"ombrelay_", false},
     };
-    for (const auto& c : objects) EXPECT_EQ(unit_or_sensor_object(c.object, "ombrelay"), c.ours) << c.object;
-    EXPECT_TRUE(on_interface_device(R"({"device":{"identifiers":["ombrelay_f3"],"via_device":"ombrelay"}})", "ombrelay"));
-    EXPECT_TRUE(on_interface_device(R"({"device":{"identifiers":["ombrelay"],"name":"X-10 interface"}})", "ombrelay"));
-    EXPECT_FALSE(on_interface_device(R"({"device":{"identifiers":["ombrelay_rfgarage_f1"],"via_device":"ombrelay_rfgarage"}})", "ombrelay"));
+    for (const auto& c : objects)
+        EXPECT_EQ(unit_or_sensor_object(c.object, "ombrelay"), c.ours) << c.object;
+    EXPECT_TRUE(on_interface_device(
+        R"({"device":{"identifiers":["ombrelay_f3"],"via_device":"ombrelay"}})", "ombrelay"));
+    EXPECT_TRUE(on_interface_device(
+        R"({"device":{"identifiers":["ombrelay"],"name":"X-10 interface"}})", "ombrelay"));
+    EXPECT_FALSE(on_interface_device(
+        R"({"device":{"identifiers":["ombrelay_rfgarage_f1"],"via_device":"ombrelay_rfgarage"}})",
+        "ombrelay"));
 
     const struct {
         const char* topic;
         bool ours;
     } topics[] = {
-        {"ombrelay/F3/state", true},          {"ombrelay/F3/brightness", true},
-        {"ombrelay/rf79/availability", true}, {"ombrelay/rf79/battery", true},
-        {"ombrelay/rf79/tamper", true},       {"ombrelay/rf79/state", true},
-        {"ombrelay/F3/availability", false},  {"ombrelay/rf79/brightness", false},
-        {"ombrelay/f3/state", false},         {"ombrelay/F03/state", false},
-        {"ombrelay/rfgarage/state", false},   {"ombrelay/rfgarage/F1/state", false},
-        {"ombrelay/status", false},           {"ombrelay/F3/set", false},
-        {"ombrelay/F3/brightness/set", false}, {"other/F3/state", false},
+        {"ombrelay/F3/state", true},
+        {"ombrelay/F3/brightness", true},
+        {"ombrelay/rf79/availability", true},
+        {"ombrelay/rf79/battery", true},
+        {"ombrelay/rf79/tamper", true},
+        {"ombrelay/rf79/state", true},
+        {"ombrelay/F3/availability", false},
+        {"ombrelay/rf79/brightness", false},
+        {"ombrelay/f3/state", false},
+        {"ombrelay/F03/state", false},
+        {"ombrelay/rfgarage/state", false},
+        {"ombrelay/rfgarage/F1/state", false},
+        {"ombrelay/status", false},
+        {"ombrelay/F3/set", false},
+        {"ombrelay/F3/brightness/set", false},
+        {"other/F3/state", false},
         {"ombrelayx/F3/state", false},
     };
-    for (const auto& c : topics) EXPECT_EQ(unit_or_sensor_topic(c.topic, "ombrelay"), c.ours) << c.topic;
+    for (const auto& c : topics)
+        EXPECT_EQ(unit_or_sensor_topic(c.topic, "ombrelay"), c.ours) << c.topic;
 }
 
 TEST(Topics, JsonStringsAreEscaped) {
