@@ -84,8 +84,12 @@ class BridgeTruth : public BridgeTest {
     }
 
     static void show(const char* when, const HomeAssistant& shown,
-                     HomeAssistant::Clock::time_point at = HomeAssistant::Clock::now()) {
+                     HomeAssistant::Clock::time_point at) {
         std::printf("Home Assistant shows %s:\n%s", when, shown.summary(at).c_str());
+    }
+    // Now, once everything `shown` was given has come.
+    static void show(const char* when, const HomeAssistant& shown) {
+        show(when, shown, HomeAssistant::Clock::now());
     }
 
     void stop_bridge() {
