@@ -10,8 +10,10 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "clients/daemon_link.h"
 #include "log.h"
@@ -27,9 +29,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::milliseconds;
 
-// The broker ends a session silent for one and a half times this; a bridge
-// cut off without a word is then marked offline by its last will.
-constexpr int kKeepAliveSeconds = 30;
 constexpr Milliseconds kBrokerShortestBackOff{1000};
 constexpr Milliseconds kBrokerLongestBackOff{30000};
 // The daemon is on this machine: it is looked for again sooner.
@@ -40,7 +39,9 @@ constexpr Milliseconds kLongestWait{1000};
 // How long a stopping bridge waits for the broker to take its "offline".
 constexpr std::chrono::seconds kOfflineGrace{3};
 // The diagnostics are published again this often, well within the time
-// after which Home Assistant takes them for gone.
+// after which Home Assistant takes them for gone. The broker ends a session
+// silent for one and a half times the keep-alive (kKeepAliveSeconds); a
+// bridge cut off without a word is then marked offline by its last will.
 constexpr std::chrono::seconds kDiagnosticsEvery{kDiagnosticExpirySeconds / 3};
 
 // "2027-01-02T20:15:03+00:00": the time of the last code received, as Home
@@ -100,7 +101,9 @@ struct Bridge {
                                [this] { port_changed(); },
                                [this] { code_received(); },
                                nullptr,
-                           }) {}
+                           }) {
+        for (const Announcement& announced : announcements()) announced_.insert(announced.topic);
+    }
 
     const BridgeConfig& config;
     std::string version;
@@ -117,8 +120,12 @@ struct Bridge {
     std::string shown_status;
     int offline_mid = -1;
     bool offline_delivered = false;
-    std::optional<std::chrono::system_clock::time_point> last_received;
+    // When the interface last received a code, as published; kept by the
+    // broker across restarts of the bridge.
+    std::optional<std::string> last_received;
     Clock::time_point diagnostics_due = Clock::now();
+    // Every discovery topic this configuration announces.
+    std::set<std::string> announced_;
 
     void publish(const std::string& topic, std::string_view payload, bool retained,
                  int* mid = nullptr, int qos = 1) {
@@ -129,10 +136,22 @@ struct Bridge {
         if (rc != MOSQ_ERR_SUCCESS) say("Cannot publish on " + topic + ": " + mqtt_error(rc));
     }
 
+    // Whether the daemon is there with its serial port: nothing while the
+    // daemon has not said yet, so that nothing is published before it is
+    // known (a status offline a moment before it turns online would fire
+    // automations at every start).
+    std::optional<bool> working() const {
+        if (!daemon.connected()) return false;
+        if (!mirror.port_known()) return std::nullopt;
+        return mirror.port_ok();
+    }
+
     // "online" only while the broker, the daemon and its serial port are
     // all there.
     void availability(bool again = false) {
-        const std::string status = daemon.connected() && mirror.port_ok() ? "online" : "offline";
+        const std::optional<bool> up = working();
+        if (!up) return;
+        const std::string status = *up ? "online" : "offline";
         if (!broker_up || (status == shown_status && !again)) return;
         shown_status = status;
         publish(status_topic(config.prefix), status, true);
@@ -146,66 +165,63 @@ struct Bridge {
     }
 
     void code_received() {
-        last_received = std::chrono::system_clock::now();
-        publish(last_received_topic(config.prefix), iso_time(*last_received), true);
+        last_received = iso_time(std::chrono::system_clock::now());
+        publish(last_received_topic(config.prefix), *last_received, true);
     }
 
-    // The interface's link and its last code, for the diagnostics.
+    // The interface's link and its last code, for the diagnostics: each time
+    // afresh, so that their states do not expire while the bridge is there.
     void publish_diagnostics() {
         diagnostics_due = Clock::now() + kDiagnosticsEvery;
-        publish(link_topic(config.prefix),
-                daemon.connected() && mirror.port_ok() ? "connected" : "lost", true);
-        if (last_received)
-            publish(last_received_topic(config.prefix), iso_time(*last_received), true);
+        if (const std::optional<bool> up = working())
+            publish(link_topic(config.prefix), *up ? "connected" : "lost", true);
+        if (last_received) publish(last_received_topic(config.prefix), *last_received, true);
     }
 
     Component component_of(Address unit) const {
         return config.kind_of(unit) == UnitKind::switch_only ? config.component : Component::light;
     }
 
-    bool announces(Component component, Address unit) const {
-        if (component == Component::event || component == Component::device_automation)
-            return config.events.has(unit);
-        return config.units.has(unit) && component_of(unit) == component;
+    // Every discovery message of this configuration; none with discovery
+    // off.
+    std::vector<Announcement> announcements() const {
+        std::vector<Announcement> all;
+        if (config.discovery.empty()) return all;
+        for (const Address unit : config.units.list()) {
+            const Component component = component_of(unit);
+            all.push_back(
+                {discovery_topic(config.discovery, component, config.prefix, unit),
+                 discovery_payload(config.prefix, component, unit,
+                                   config.kind_of(unit) != UnitKind::switch_only, version)});
+        }
+        // The event units are the bridged units and MQTT_EVENTS; for the
+        // latter the event is all their device has.
+        for (const Address unit : config.events.list()) {
+            all.push_back(
+                {discovery_topic(config.discovery, Component::event, config.prefix, unit),
+                 event_discovery_payload(config.prefix, unit, !config.units.has(unit), version)});
+            for (const Trigger& trigger : unit_triggers())
+                all.push_back(
+                    {trigger_discovery_topic(config.discovery, config.prefix, unit, trigger),
+                     trigger_discovery_payload(config.prefix, unit, trigger, version)});
+        }
+        all.push_back({macro_discovery_topic(config.discovery, config.prefix),
+                       macro_discovery_payload(config.prefix, version)});
+        for (const Diagnostic diagnostic : {Diagnostic::link, Diagnostic::last_received})
+            all.push_back({diagnostic_discovery_topic(config.discovery, config.prefix, diagnostic),
+                           diagnostic_discovery_payload(config.prefix, diagnostic, version)});
+        for (const RadioSensor& sensor : config.sensors)
+            for (Announcement& message :
+                 sensor_discovery(config.discovery, config.prefix, sensor, version))
+                all.push_back(std::move(message));
+        return all;
     }
 
     // Everything Home Assistant learns the interface from: at every
     // connection to the broker, and again whenever the daemon comes back.
     void announce() {
-        if (config.discovery.empty()) return;
-        for (const Address unit : config.units.list()) {
-            const Component component = component_of(unit);
-            publish(discovery_topic(config.discovery, component, config.prefix, unit),
-                    discovery_payload(config.prefix, component, unit,
-                                      config.kind_of(unit) != UnitKind::switch_only, version),
-                    true);
-        }
-        // The event units are the bridged units and MQTT_EVENTS.
-        for (const Address unit : config.events.list()) {
-            publish(discovery_topic(config.discovery, Component::event, config.prefix, unit),
-                    event_discovery_payload(config.prefix, unit, version), true);
-            for (const Trigger& trigger : unit_triggers())
-                publish(trigger_discovery_topic(config.discovery, config.prefix, unit, trigger),
-                        trigger_discovery_payload(config.prefix, unit, trigger, version), true);
-        }
-        publish(macro_discovery_topic(config.discovery, config.prefix),
-                macro_discovery_payload(config.prefix, version), true);
-        for (const Diagnostic diagnostic : {Diagnostic::link, Diagnostic::last_received})
-            publish(diagnostic_discovery_topic(config.discovery, config.prefix, diagnostic),
-                    diagnostic_discovery_payload(config.prefix, diagnostic, version), true);
-        for (const RadioSensor& sensor : config.sensors)
-            for (const Announcement& message :
-                 sensor_discovery(config.discovery, config.prefix, sensor, version))
-                publish(message.topic, message.payload, true);
-    }
-
-    // Whether `topic` is one this configuration announces for a sensor.
-    bool announces_for_sensor(std::string_view topic) const {
-        for (const RadioSensor& sensor : config.sensors)
-            for (const Announcement& message :
-                 sensor_discovery(config.discovery, config.prefix, sensor, version))
-                if (message.topic == topic) return true;
-        return false;
+        for (const Announcement& message : announcements())
+            publish(message.topic, message.payload, true);
     }
 
     void subscribe(const std::string& filter) {
@@ -223,8 +239,12 @@ struct Bridge {
         say("Connected to the broker at " + broker_name(config) + ".");
         subscribe(set_filter(config.prefix));
         subscribe(brightness_set_filter(config.prefix));
-        // The broker's retained discovery messages show which entities of
-        // this prefix a former configuration left behind.
+        // The last code received, as a bridge before this one published it.
+        subscribe(last_received_topic(config.prefix));
+        // The broker's retained states and discovery messages show which
+        // units and sensors a former configuration left behind.
+        for (const char* leaf : {"state", "brightness", "availability", "battery", "tamper"})
+            subscribe(config.prefix + "/+/" + leaf);
         if (!config.discovery.empty()) {
             for (const Component component :
                  {Component::light, Component::switch_, Component::event, Component::binary_sensor})
@@ -295,28 +315,27 @@ struct Bridge {
         publish_diagnostics();
     }
 
-    // Discovery messages of this prefix for entities no longer configured
-    // are taken back with an empty retained message.
-    void stale_discovery(std::string_view topic) {
+    // A retained discovery message of a unit or sensor of this bridge that
+    // this configuration does not announce is taken back with an empty
+    // retained message. Only this bridge's own: its exact ids, on its own
+    // devices, never another bridge's whose prefix starts alike.
+    void stale_discovery(std::string_view topic, std::string_view payload) {
+        if (announced_.count(std::string(topic)) != 0) return;
         std::string_view rest = topic.substr(config.discovery.size() + 1);
-        const std::string_view component = rest.substr(0, rest.find('/'));
-        rest.remove_prefix(std::min(rest.size(), component.size() + 1));
-        const std::string_view object = rest.substr(0, rest.find('/'));
+        rest.remove_prefix(std::min(rest.size(), rest.find('/') + 1));
         // A unit's triggers stand one level deeper, under its object id.
-        const std::string node = node_id(config.prefix) + "_";
-        if (object.substr(0, node.size()) != node) return;
-        const std::string_view name = object.substr(node.size());
-        // A sensor's: "rf79", "rf79_battery".
-        if (name.size() >= 4 && name.substr(0, 2) == "rf") {
-            if (!announces_for_sensor(topic)) publish(std::string(topic), "", true);
+        const std::string_view object = rest.substr(0, rest.find('/'));
+        if (!unit_or_sensor_object(object, config.prefix) ||
+            !on_interface_device(payload, config.prefix))
             return;
-        }
-        const std::optional<Address> unit = parse_address(name, 'A');
-        if (!unit || name.size() < 2 || name.front() < 'a' || name.front() > 'p') return;
-        for (const Component known :
-             {Component::light, Component::switch_, Component::event, Component::device_automation})
-            if (component == component_name(known) && !announces(known, *unit))
-                publish(std::string(topic), "", true);
+        publish(std::string(topic), "", true);
+    }
+
+    // A retained state, brightness or availability of a unit or sensor
+    // (`topic` has the form of one) that this configuration does not bridge
+    // is taken back too.
+    void leftover(const std::string& topic) {
+        if (!mirror.publishes(topic)) publish(topic, "", true);
     }
 
     void message(const mosquitto_message& msg) {
@@ -324,9 +343,23 @@ struct Bridge {
         const std::string_view payload(
             static_cast<const char*>(msg.payload),
             msg.payload != nullptr ? static_cast<std::size_t>(msg.payloadlen) : 0);
+        // What the broker held from before: the bridge's own messages come
+        // back live too, and are no news.
         if (!config.discovery.empty() &&
             topic.substr(0, config.discovery.size() + 1) == config.discovery + "/") {
-            if (msg.retain && !payload.empty()) stale_discovery(topic);
+            if (msg.retain && !payload.empty()) stale_discovery(topic, payload);
+            return;
+        }
+        if (topic == last_received_topic(config.prefix)) {
+            // A code received since is newer.
+            if (msg.retain && !payload.empty() && !last_received) {
+                last_received = std::string(payload);
+                publish_diagnostics();
+            }
+            return;
+        }
+        if (unit_or_sensor_topic(topic, config.prefix)) {
+            if (msg.retain && !payload.empty()) leftover(std::string(topic));
             return;
         }
         // A retained command would switch the unit again at every reconnect.
@@ -386,8 +419,10 @@ struct Bridge {
     void serve_daemon(short events) {
         std::string why;
         bool up = true;
-        if (events & (POLLIN | POLLERR | POLLHUP))
+        if (events & (POLLIN | POLLERR | POLLHUP)) {
             up = daemon.read([this](std::string_view line) { mirror.daemon_line(line); }, why);
+            if (up) mirror.lines_done();
+        }
         // Lines the mirror queued while reading go out at once.
         if (up && daemon.wants_write()) up = daemon.write(why);
         if (!up) daemon_down(why);

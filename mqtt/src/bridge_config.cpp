@@ -120,11 +120,29 @@ std::optional<BridgeConfig> settings_from(const Lookup& lookup, std::string& why
         }
     }
     // The daemon says what it leaves out of RFSENSORS; the bridge takes the
-    // same sensors.
+    // same sensors, if a receiver that hears them is there to listen.
     RadioSettingTexts radio;
+    if (auto value = lookup("RFPORT")) radio.port = *value;
+    if (auto value = lookup("RFRECEIVER")) radio.receiver = *value;
     if (auto value = lookup("RFSENSORS")) radio.sensors = *value;
     std::vector<std::string> ignored;
-    config.sensors = read_radio_settings(radio, ignored).sensors;
+    const RadioSettings heard = read_radio_settings(radio, ignored);
+    config.sensors = heard.sensors;
+    if (!config.sensors.empty() && (heard.port.empty() || heard.receiver == RfReceiver::mr26)) {
+        // Entities that could never be heard would only show a made-up
+        // state, or one unavailable for ever.
+        const std::string listed = std::to_string(config.sensors.size()) +
+                                   (config.sensors.size() == 1 ? " sensor" : " sensors");
+        if (notes != nullptr)
+            notes->push_back(
+                heard.port.empty()
+                    ? "RFSENSORS lists " + listed +
+                          " but RFPORT names no radio receiver: no sensor is announced."
+                    : "RFSENSORS lists " + listed +
+                          " but an MR26A receiver cannot hear security sensors: no sensor is "
+                          "announced.");
+        config.sensors.clear();
+    }
     return config;
 }
 

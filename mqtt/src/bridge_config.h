@@ -46,7 +46,8 @@ struct BridgeConfig {
     // What Home Assistant makes of a unit that switches only.
     Component component = Component::light;
     // The security sensors the daemon's radio receiver hears, by kind
-    // (RFSENSORS, read as the daemon reads it).
+    // (RFSENSORS, read as the daemon reads it); none without a receiver
+    // (RFPORT) or with one that hears no security sensors (an MR26A).
     std::vector<RadioSensor> sensors;
 
     const RadioSensor* sensor(std::uint8_t id) const {
@@ -84,7 +85,7 @@ using Lookup = SettingLookup;
 // Gives nothing, with `why` naming the key and what is wrong with its value,
 // when a value cannot be used. What the daemon would leave out of the module
 // kinds (with a line of its own) is left out here too, and said in
-// `notes`.
+// `notes`, as are sensors that no receiver can hear.
 std::optional<BridgeConfig> settings_from(const Lookup& lookup, std::string& why,
                                           std::vector<std::string>* notes = nullptr);
 

@@ -36,7 +36,8 @@ constexpr char kUsage[] =
     "through the daemon's client socket. FILE is the daemon's configuration file\n"
     "(default: ombrelay.cfg); it is only read. Settings: SOCKET, HOUSECODE, MQTT_HOST,\n"
     "MQTT_PORT, MQTT_PREFIX, MQTT_USER, MQTT_PASSWORD_FILE, MQTT_DISCOVERY, MQTT_UNITS,\n"
-    "MQTT_DIMMERS, MQTT_PRESET, MQTT_EVENTS, MQTT_COMPONENT. See ombrelay-mqtt(1).\n";
+    "MQTT_DIMMERS, MQTT_PRESET, MQTT_EVENTS, MQTT_COMPONENT, and the radio receiver's\n"
+    "RFPORT, RFRECEIVER and RFSENSORS. See ombrelay-mqtt(1).\n";
 
 volatile std::sig_atomic_t stop_signal = 0;
 

@@ -1,6 +1,7 @@
 #include "topics.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace ombrelay_mqtt {
 
@@ -176,7 +177,8 @@ std::string discovery_topic(std::string_view discovery, Component component,
 std::string discovery_payload(std::string_view prefix, Component component, Address unit, bool dims,
                               std::string_view version) {
     JsonObject json;
-    json.text("name", "X-10 " + address_name(unit))
+    // The unit's device is named after it: the light is its main feature.
+    json.field("name", "null")
         .text("unique_id", object_id(prefix, unit))
         .text("command_topic", set_topic(prefix, unit))
         .text("state_topic", state_topic(prefix, unit))
@@ -193,7 +195,7 @@ std::string discovery_payload(std::string_view prefix, Component component, Addr
     return json.done();
 }
 
-std::string event_discovery_payload(std::string_view prefix, Address unit,
+std::string event_discovery_payload(std::string_view prefix, Address unit, bool main_feature,
                                     std::string_view version) {
     std::string types = "[";
     for (int code = 0; code < 16; ++code) {
@@ -201,8 +203,12 @@ std::string event_discovery_payload(std::string_view prefix, Address unit,
         types += json_string(event_type(static_cast<X10Function>(code)));
     }
     JsonObject json;
-    json.text("name", "X-10 " + address_name(unit) + " event")
-        .text("unique_id", object_id(prefix, unit) + "_event")
+    if (main_feature) {
+        json.field("name", "null");
+    } else {
+        json.text("name", "Event");
+    }
+    json.text("unique_id", object_id(prefix, unit) + "_event")
         .text("state_topic", event_topic(prefix, unit))
         .field("event_types", types + "]");
     add_common(json, prefix, unit, version);
@@ -268,7 +274,7 @@ std::string diagnostic_discovery_payload(std::string_view prefix, Diagnostic dia
     JsonObject json;
     const std::string node = node_id(prefix);
     if (diagnostic == Diagnostic::link) {
-        json.text("name", "Interface link")
+        json.text("name", "Link")
             .text("unique_id", node + "_link")
             .text("state_topic", link_topic(prefix))
             .text("icon", "mdi:serial-port");
@@ -332,12 +338,15 @@ std::string sensor_device(std::string_view prefix, const RadioSensor& sensor,
         .done();
 }
 
-// Available only while the bridge is there and the sensor is not missing.
+// Available only while the units are (the bridge has the broker and the
+// daemon, the daemon its serial port: the status topic, which the bridge's
+// last will turns offline) and the sensor is heard: the receiver's port is
+// open and the sensor is not missing.
 void add_sensor_common(JsonObject& json, std::string_view prefix, const RadioSensor& sensor,
                        std::string_view version) {
     json.field(
             "availability",
-            "[" + JsonObject().text("topic", bridge_topic(prefix)).done() + "," +
+            "[" + JsonObject().text("topic", status_topic(prefix)).done() + "," +
                 JsonObject().text("topic", sensor_topic(prefix, sensor.id, "availability")).done() +
                 "]")
         .text("availability_mode", "all")
@@ -375,8 +384,13 @@ std::vector<Announcement> sensor_discovery(std::string_view discovery, std::stri
     const auto binary = [&](std::string_view suffix, std::string_view name, std::string_view leaf,
                             std::string_view device_class, bool diagnostic) {
         JsonObject json;
-        json.text("name", name)
-            .text("unique_id", object + std::string(suffix))
+        // The door or motion itself is the device's main feature.
+        if (name.empty()) {
+            json.field("name", "null");
+        } else {
+            json.text("name", name);
+        }
+        json.text("unique_id", object + std::string(suffix))
             .text("state_topic", sensor_topic(prefix, sensor.id, leaf))
             .text("payload_on", "ON")
             .text("payload_off", "OFF")
@@ -389,7 +403,7 @@ std::vector<Announcement> sensor_discovery(std::string_view discovery, std::stri
     };
     if (sensor.kind == SensorKind::door || sensor.kind == SensorKind::motion) {
         const bool door = sensor.kind == SensorKind::door;
-        binary("", door ? "Door" : "Motion", "state", door ? "door" : "motion", false);
+        binary("", "", "state", door ? "door" : "motion", false);
         binary("_battery", "Battery", "battery", "battery", true);
         binary("_tamper", "Tamper", "tamper", "tamper", true);
         return announced;
@@ -397,7 +411,7 @@ std::vector<Announcement> sensor_discovery(std::string_view discovery, std::stri
     const std::span<const SecurityEvent> buttons = sensor_buttons(sensor.kind);
     if (buttons.empty()) return announced;
     JsonObject event;
-    event.text("name", "Buttons")
+    event.field("name", "null")
         .text("unique_id", object + "_event")
         .text("state_topic", sensor_topic(prefix, sensor.id, "event"))
         .field("event_types", event_types(buttons));
@@ -412,6 +426,56 @@ std::vector<Announcement> sensor_discovery(std::string_view discovery, std::stri
                              name, sensor_device(prefix, sensor, version))});
     }
     return announced;
+}
+
+namespace {
+
+bool lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// "rf79": a sensor as the bridge writes it in ids and in topics.
+bool sensor_name(std::string_view name) {
+    return name.size() == 4 && name.substr(0, 2) == "rf" && lower_hex(name[2]) &&
+           lower_hex(name[3]);
+}
+
+// "f3" or "F3" as the bridge writes a unit in ids and in topics.
+bool unit_name(std::string_view name, bool upper) {
+    const std::optional<Address> unit = parse_address(name, 'A');
+    if (!unit || name.empty()) return false;
+    std::string written = address_name(*unit);
+    if (!upper) written[0] = lower(written[0]);
+    return written == name;
+}
+
+}  // namespace
+
+bool unit_or_sensor_object(std::string_view object, std::string_view prefix) {
+    const std::string node = node_id(prefix) + "_";
+    if (object.substr(0, node.size()) != node) return false;
+    const std::string_view name = object.substr(node.size());
+    if (unit_name(name, false)) return true;
+    const std::string_view sensor = name.substr(0, 4);
+    const std::string_view suffix = name.substr(sensor.size());
+    return sensor_name(sensor) && (suffix.empty() || suffix == "_battery" || suffix == "_tamper");
+}
+
+bool on_interface_device(std::string_view payload, std::string_view prefix) {
+    const std::string node = json_string(node_id(prefix));
+    return payload.find("\"via_device\":" + node) != std::string_view::npos ||
+           payload.find("\"identifiers\":[" + node + "]") != std::string_view::npos;
+}
+
+bool unit_or_sensor_topic(std::string_view topic, std::string_view prefix) {
+    if (topic.substr(0, prefix.size()) != prefix || topic.substr(prefix.size(), 1) != "/")
+        return false;
+    const std::string_view rest = topic.substr(prefix.size() + 1);
+    const std::size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) return false;
+    const std::string_view name = rest.substr(0, slash);
+    const std::string_view leaf = rest.substr(slash + 1);
+    if (unit_name(name, true)) return leaf == "state" || leaf == "brightness";
+    return sensor_name(name) &&
+           (leaf == "state" || leaf == "battery" || leaf == "tamper" || leaf == "availability");
 }
 
 std::string json_string(std::string_view text) {

@@ -18,10 +18,15 @@ enum class Component { light, switch_, event, sensor, device_automation, binary_
 
 std::string_view component_name(Component component);
 
-// Where the bridge announces itself: "online" or "offline", retained.
+// Whether everything works: "online" while the bridge has the broker and
+// the daemon, and the daemon its serial port; "offline" otherwise, and by
+// the bridge's last will when it dies. Retained; every unit's and sensor's
+// availability.
 std::string status_topic(std::string_view prefix);
 // Whether the bridge has the broker: "online" from its connection on,
-// "offline" at its clean stop; retained.
+// "offline" at its clean stop (but not when it dies: MQTT gives a session
+// one last will, and the status topic has it); retained. The diagnostics'
+// availability, with their expiry for a bridge that dies.
 std::string bridge_topic(std::string_view prefix);
 // The interface's link as the daemon reports it ("connected" or "lost"),
 // and when the interface last received a code (ISO 8601); retained.
@@ -53,17 +58,20 @@ std::string discovery_topic(std::string_view discovery, Component component,
                             std::string_view prefix, Address unit);
 
 // The retained discovery message of a unit's light or switch: a JSON object
-// with its name, unique id, command, state and availability topics,
-// payloads and the unit's own device, reached through the interface's; a
-// light that dims has the brightness topics too, on a scale of 100, and
-// takes a brightness alone to switch on.
+// with its unique id, command, state and availability topics, payloads and
+// the unit's own device, reached through the interface's; a light that dims
+// has the brightness topics too, on a scale of 100, and takes a brightness
+// alone to switch on. Its name is null: it is its device's main feature, and
+// Home Assistant shows it by the device's name, "X-10 F3".
 std::string discovery_payload(std::string_view prefix, Component component, Address unit, bool dims,
                               std::string_view version);
 
 // The retained discovery message of a unit's event entity, its unique id
 // "<object id>_event", with every function the power line can carry as an
-// event type.
-std::string event_discovery_payload(std::string_view prefix, Address unit,
+// event type. Named "Event" beside the unit's light or switch ("X-10 F3
+// Event"); as the `main_feature` of a unit that only sends (MQTT_EVENTS),
+// shown by the device's name.
+std::string event_discovery_payload(std::string_view prefix, Address unit, bool main_feature,
                                     std::string_view version);
 
 // The event message of a function that came in: {"event_type": "dim",
@@ -98,12 +106,15 @@ std::string macro_event_payload(int address);
 std::string macro_discovery_topic(std::string_view discovery, std::string_view prefix);
 std::string macro_discovery_payload(std::string_view prefix, std::string_view version);
 
-// The diagnostic entities of the interface: the link and the time of the
-// last code received. They stand for the bridge itself, so they are
-// available while it has the broker, and their states expire when it is
-// gone without a word.
+// The diagnostic entities of the interface, "Link" and "Last code
+// received". They say why the rest is unavailable, so they are available
+// while the bridge has the broker (the bridge topic), and their states
+// expire after the keep-alive's grace, in which the broker gives a session
+// that went silent up: a bridge that dies leaves them unavailable within the
+// same time as everything else.
 enum class Diagnostic { link, last_received };
-inline constexpr int kDiagnosticExpirySeconds = 180;
+inline constexpr int kKeepAliveSeconds = 30;
+inline constexpr int kDiagnosticExpirySeconds = kKeepAliveSeconds * 3 / 2;
 std::string diagnostic_discovery_topic(std::string_view discovery, std::string_view prefix,
                                        Diagnostic diagnostic);
 std::string diagnostic_discovery_payload(std::string_view prefix, Diagnostic diagnostic,
@@ -111,8 +122,8 @@ std::string diagnostic_discovery_payload(std::string_view prefix, Diagnostic dia
 
 // A security sensor's topics, "<prefix>/rf79/<leaf>": "state" (ON while a
 // door is open or a motion sensor sees motion), "battery" (ON while low),
-// "tamper", "availability" (offline while it is missing) and "event" (a
-// remote's or console's buttons).
+// "tamper", "availability" (offline while it is missing or the receiver's
+// port is lost) and "event" (a remote's or console's buttons).
 std::string sensor_topic(std::string_view prefix, std::uint8_t id, std::string_view leaf);
 // "<node>_rf79": the sensor's device and the start of its entities' ids.
 std::string sensor_object_id(std::string_view prefix, std::uint8_t id);
@@ -129,11 +140,31 @@ struct Announcement {
 };
 // Every retained discovery message of `sensor`, on a device of its own
 // reached through the interface's: a door or motion sensor's binary sensor
-// with its battery and tamper as diagnostics; a remote's or console's event
-// entity and a device trigger for each of its buttons. Its entities are
-// unavailable while the bridge is away or the sensor is missing.
+// (the device's main feature, shown by its name) with its battery and
+// tamper as diagnostics; a remote's or console's event entity (its main
+// feature) and a device trigger for each of its buttons. Its entities are
+// available while the units are (the status topic) and the sensor is heard
+// (its availability topic).
 std::vector<Announcement> sensor_discovery(std::string_view discovery, std::string_view prefix,
                                            const RadioSensor& sensor, std::string_view version);
+
+// Whether `object` is the discovery object id of one of a unit's or a
+// sensor's entities under `prefix`, exactly as the bridge writes them:
+// "<node>_f3", "<node>_rf79", "<node>_rf79_battery", "<node>_rf79_tamper"
+// (a trigger's topic has it one level up). Another prefix whose node starts
+// alike ("<node>_rfgarage") never passes.
+bool unit_or_sensor_object(std::string_view object, std::string_view prefix);
+
+// Whether the discovery message `payload` puts its entity on the interface's
+// device of `prefix` or on a device reached through it: what a bridge of that
+// prefix announced, in this form or an older one.
+bool on_interface_device(std::string_view payload, std::string_view prefix);
+
+// Whether `topic` has the form of a unit's or a sensor's retained topic
+// under `prefix`: "<prefix>/F3/state" and ".../brightness" (the unit as the
+// bridge writes it), "<prefix>/rf79/state", ".../battery", ".../tamper" and
+// ".../availability".
+bool unit_or_sensor_topic(std::string_view topic, std::string_view prefix);
 
 // `text` as a JSON string, quotes included.
 std::string json_string(std::string_view text);

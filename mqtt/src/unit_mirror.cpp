@@ -24,23 +24,40 @@ std::string describe(const Command& command) {
     return address_name(command.unit) + " brightness " + std::to_string(command.brightness);
 }
 
+std::string listed(const std::deque<std::string>& requests) {
+    std::string text;
+    for (const std::string& request : requests) text += (text.empty() ? "" : ", ") + request;
+    return text;
+}
+
 }  // namespace
 
 UnitMirror::UnitMirror(const BridgeConfig& config, Actions actions)
     : config_(config), actions_(std::move(actions)) {
-    for (const Address unit : config_.units.list()) units_[unit];
+    for (const Address unit : config_.units.list()) {
+        units_[unit];
+        retained_topics_.insert(state_topic(config_.prefix, unit));
+        if (config_.kind_of(unit) != UnitKind::switch_only)
+            retained_topics_.insert(brightness_state_topic(config_.prefix, unit));
+    }
     if (!actions_.now) actions_.now = [] { return std::chrono::steady_clock::now(); };
     for (const RadioSensor& listed : config_.sensors) {
         Sensor& sensor = sensors_[listed.id];
         sensor.report.id = listed.id;
         sensor.report.kind = listed.kind;
         sensor.report.said = false;
+        retained_topics_.insert(sensor_topic(config_.prefix, listed.id, "availability"));
+        if (!sensor_buttons(listed.kind).empty()) continue;
+        for (const char* leaf : {"state", "battery", "tamper"})
+            retained_topics_.insert(sensor_topic(config_.prefix, listed.id, leaf));
     }
 }
 
 void UnitMirror::daemon_connected() {
     daemon_up_ = true;
-    port_ok_ = false;
+    port_.reset();
+    told_port_.reset();
+    radio_.reset();
     // The daemon answers with a state line for every unit it knows; the
     // others are unknown, and nothing is published for them.
     for (auto& [address, unit] : units_) unit.knowledge = {};
@@ -49,12 +66,19 @@ void UnitMirror::daemon_connected() {
 
 void UnitMirror::daemon_lost() {
     daemon_up_ = false;
-    port_ok_ = false;
+    port_.reset();
+    told_port_.reset();
+    radio_.reset();
+    availability_news_ = false;
+    for (const UnderWay& sent : under_way_)
+        say(sent.command + ": " + sent.request +
+            " was at the daemon when it was lost: whether it went out is not known.");
     under_way_.clear();
     ready_.clear();
     for (auto& [address, unit] : units_) {
-        unit.plan.clear();
+        drop_plan(unit, "the daemon was lost");
         unit.under_way = 0;
+        if (unit.waiting) say(describe(*unit.waiting) + ": not sent, the daemon was lost.");
         unit.waiting.reset();
     }
 }
@@ -72,10 +96,11 @@ void UnitMirror::daemon_line(std::string_view text) {
             learn_state(line);
             break;
         case DaemonLine::Kind::port:
-            if (line.ok != port_ok_) {
-                port_ok_ = line.ok;
-                actions_.port_changed();
-            }
+            port_ = line.ok;
+            break;
+        case DaemonLine::Kind::radio:
+            radio_ = line.ok;
+            availability_news_ = true;
             break;
         case DaemonLine::Kind::sent:
             done(line.request, "");
@@ -89,6 +114,8 @@ void UnitMirror::daemon_line(std::string_view text) {
             complain("The daemon said: " + line.text + ".");
             break;
         case DaemonLine::Kind::sensor:
+            // Only a Sensor line is a sensor's report: the other lines' sensor
+            // fields are left as they start (id 0, a door open).
             sensor_line(line.sensor);
             break;
         case DaemonLine::Kind::module:
@@ -104,6 +131,14 @@ void UnitMirror::daemon_line(std::string_view text) {
         case DaemonLine::Kind::other:
             break;
     }
+}
+
+void UnitMirror::lines_done() {
+    if (availability_news_) publish_sensor_availability(false);
+    availability_news_ = false;
+    if (port_ == told_port_) return;
+    told_port_ = port_;
+    actions_.port_changed();
 }
 
 void UnitMirror::module_kind(const DaemonLine& line) {
@@ -128,13 +163,14 @@ void UnitMirror::acted(const DaemonLine& line) {
         const Address unit{house_of(code.house), number};
         if ((line.units >> (number - 1) & 1u) == 0 || !config_.events.has(unit)) continue;
         // A transceiver repeats a remote's press on the power line: heard
-        // both ways, it is still one press. What comes by radio is always a
-        // press of its own.
+        // both ways, it is still one press, whatever each way adds to it (the
+        // interface counts a Dim's dims, the radio has none). What comes by
+        // radio is always a press of its own.
         LastEvent& last = last_events_[unit];
-        if (!code.radio && last.radio && last.payload == payload &&
+        if (!code.radio && last.radio && last.function == code.function &&
             now - last.at < kSamePressWithin)
             continue;
-        last = {payload, code.radio, now};
+        last = {code.function, code.radio, now};
         actions_.publish_event(event_topic(config_.prefix, unit), payload);
     }
 }
@@ -143,9 +179,9 @@ void UnitMirror::sensor_line(const SensorReport& report) {
     const auto found = sensors_.find(report.id);
     if (found == sensors_.end()) return;
     Sensor& sensor = found->second;
-    sensor.available = !report.missing;
+    if (sensor.missing != report.missing) availability_news_ = true;
+    sensor.missing = report.missing;
     if (report.said) sensor.report = report;
-    sensor.report.missing = report.missing;
     publish_sensor(report.id, false);
     // A button is an event, each press once; a line that says the sensor is
     // missing is none.
@@ -154,20 +190,30 @@ void UnitMirror::sensor_line(const SensorReport& report) {
                                sensor_event_payload(report.event));
 }
 
+void UnitMirror::publish_sensor_availability(bool again) {
+    // Not known before the daemon has said whether the receiver's port is
+    // open: what the broker holds stands until then.
+    if (!radio_) return;
+    for (auto& [id, sensor] : sensors_) {
+        const std::string value = *radio_ && !sensor.missing ? "online" : "offline";
+        if (value == sensor.shown_availability && !again) continue;
+        sensor.shown_availability = value;
+        actions_.publish(sensor_topic(config_.prefix, id, "availability"), value);
+    }
+}
+
 void UnitMirror::publish_sensor(std::uint8_t id, bool again) {
     Sensor& sensor = sensors_[id];
     if (again) {
         sensor.shown_state.clear();
         sensor.shown_battery.clear();
         sensor.shown_tamper.clear();
-        sensor.shown_availability.clear();
     }
     const auto show = [&](std::string& shown, std::string_view leaf, const std::string& value) {
         if (value == shown) return;
         shown = value;
         actions_.publish(sensor_topic(config_.prefix, id, leaf), value);
     };
-    show(sensor.shown_availability, "availability", sensor.available ? "online" : "offline");
     const SensorReport& report = sensor.report;
     if (!report.said || !sensor_buttons(report.kind).empty()) return;
     const bool alert =
@@ -194,11 +240,19 @@ void UnitMirror::command(const Command& command) {
     if (unit.under_way > 0) {
         // What is not sent yet of the older command would only move the
         // unit on its way to where it is no longer wanted.
-        unit.plan.clear();
+        const std::string newer = "replaced by " + describe(command);
+        drop_plan(unit, newer);
+        if (unit.waiting) say(describe(*unit.waiting) + ": not sent, " + newer + ".");
         unit.waiting = command;
         return;
     }
     start(command);
+}
+
+void UnitMirror::drop_plan(Unit& unit, const std::string& why) {
+    if (unit.plan.empty()) return;
+    say(unit.plan_of + ": " + listed(unit.plan) + " not sent, " + why + ".");
+    unit.plan.clear();
 }
 
 void UnitMirror::start(const Command& command) {
@@ -216,16 +270,16 @@ void UnitMirror::start(const Command& command) {
                                    command.brightness);
             break;
     }
+    // A plan still waiting for room at the daemon gives way too.
+    drop_plan(unit, "replaced by " + describe(command));
     unit.plan.assign(plan.begin(), plan.end());
+    unit.plan_of = describe(command);
     if (plan.empty()) {
         say(describe(command) + ": already there.");
         // Home Assistant moved its slider meanwhile: it gets the truth back.
         publish_unit(command.unit, unit, true);
         return;
     }
-    std::string sent;
-    for (const std::string& line : plan) sent += (sent.empty() ? "" : "; ") + line;
-    say(describe(command) + ": sent " + sent + ".");
     if (std::find(ready_.begin(), ready_.end(), command.unit) == ready_.end())
         ready_.push_back(command.unit);
     send_what_fits();
@@ -246,8 +300,9 @@ void UnitMirror::send_what_fits() {
         if (unit.plan.empty()) continue;
         std::string line = std::move(unit.plan.front());
         unit.plan.pop_front();
+        say(unit.plan_of + ": sent " + line + ".");
         actions_.send(line);
-        under_way_.push_back({address, std::move(line)});
+        under_way_.push_back({address, std::move(line), unit.plan_of});
         ++unit.under_way;
         if (!unit.plan.empty()) ready_.push_back(address);
     }
@@ -273,6 +328,7 @@ void UnitMirror::done(std::string_view request, const std::string& why) {
 void UnitMirror::publish_all() {
     for (auto& [address, unit] : units_) publish_unit(address, unit, true);
     for (auto& [id, sensor] : sensors_) publish_sensor(id, true);
+    publish_sensor_availability(true);
 }
 
 void UnitMirror::publish_unit(Address address, Unit& unit, bool again) {

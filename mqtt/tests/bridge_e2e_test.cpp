@@ -12,142 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "broker.h"
-#include "e2e/emulator_fixture.h"
-#include "mqtt_watcher.h"
+#include "bridge_fixture.h"
 #include "x10emu/radio_receiver.h"
 #include "x10emu/security_code.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using mqtt_testing::Broker;
-using mqtt_testing::installed_program;
-using mqtt_testing::Message;
-using mqtt_testing::MqttWatcher;
-using testing_support::DaemonLimits;
-using testing_support::DaemonProcess;
-using testing_support::read_file;
-using testing_support::wait_until;
-using testing_support::write_file;
-
-std::size_t count_of(const std::string& text, const std::string& fragment) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(fragment); at != std::string::npos;
-         at = text.find(fragment, at + 1))
-        ++count;
-    return count;
-}
-
-// At the device's own pace: 0.4 s a code on the power line, polls a second
-// apart.
-class BridgeTest : public e2e::EmulatorTest {
-  protected:
-    BridgeTest() : EmulatorTest(e2e::device_pace()) {}
-    explicit BridgeTest(const x10emu::Settings& settings) : EmulatorTest(settings) {}
-
-    std::unique_ptr<Broker> broker;
-    std::unique_ptr<DaemonProcess> bridge;
-    // Who the test's own clients are at a broker that wants a user.
-    std::string user;
-    std::string password;
-
-    void SetUp() override {
-        for (const char* program : {"mosquitto", "mosquitto_pub"})
-            if (installed_program(program).empty())
-                GTEST_SKIP() << program << " is not installed (Debian: mosquitto, "
-                             << "mosquitto-clients)";
-        EmulatorTest::SetUp();
-        broker = std::make_unique<Broker>(dir / "broker");
-    }
-
-    std::string mqtt_settings(const std::string& units = "1-4,7") const {
-        return "SOCKET = ombrelay.sock\r\nMQTT_HOST = 127.0.0.1\r\nMQTT_PORT = " +
-               std::to_string(broker->port()) + "\r\nMQTT_UNITS = " + units + "\r\n";
-    }
-
-    // Runs the bridge program once with `args` and gives its exit status.
-    int run_bridge_program(const std::vector<std::string>& args, std::string* out = nullptr,
-                           std::string* err = nullptr) {
-        DaemonLimits limits;
-        limits.own_stderr = true;
-        DaemonProcess run(OMBRELAY_MQTT_BINARY, dir.path(), args, limits);
-        const std::optional<int> status = run.wait_exit(30s);
-        if (out != nullptr) *out = run.standard_output();
-        if (err != nullptr) *err = run.standard_error();
-        return status.value_or(-1);
-    }
-
-    // The daemon's configuration with the bridge's settings.
-    void write_bridge_config(const std::string& units = "1-4,7", const std::string& extra = "") {
-        write_config(mqtt_settings(units) + extra);
-    }
-
-    static std::unique_ptr<DaemonProcess> start_bridge_in(const fs::path& folder) {
-        DaemonLimits limits;
-        limits.own_stderr = true;
-        return std::make_unique<DaemonProcess>(OMBRELAY_MQTT_BINARY, folder,
-                                               std::vector<std::string>{"--config", "ombrelay.cfg"},
-                                               limits);
-    }
-
-    // Starts the bridge and waits until the broker holds its discovery and,
-    // with the daemon running, "online".
-    void start_bridge(bool daemon_runs = true) {
-        bridge = start_bridge_in(dir.path());
-        ASSERT_TRUE(bridge_says("Connected to the broker")) << bridge_output();
-        auto status = watch("ombrelay/status");
-        if (daemon_runs) {
-            ASSERT_TRUE(status->wait_for("ombrelay/status", "online")) << bridge_output();
-        } else {
-            // The bridge subscribes, announces and says "offline" in one go:
-            // once that is in, so is the rest.
-            ASSERT_TRUE(status->wait_for("ombrelay/status", "offline")) << bridge_output();
-        }
-    }
-
-    bool bridge_says(const std::string& fragment, std::size_t count = 1) {
-        return wait_until([&] { return count_of(bridge->standard_output(), fragment) >= count; });
-    }
-
-    bool bridge_complains(const std::string& fragment) {
-        return wait_until([&] { return count_of(bridge->standard_error(), fragment) >= 1; });
-    }
-
-    std::string bridge_output() const {
-        return bridge ? "bridge said:\n" + bridge->standard_output() + bridge->standard_error()
-                      : "";
-    }
-
-    void mosquitto_pub(const std::string& topic, const std::string& payload) {
-        DaemonProcess pub(installed_program("mosquitto_pub"), dir.path(),
-                          {"-h", "127.0.0.1", "-p", std::to_string(broker->port()), "-q", "1", "-t",
-                           topic, "-m", payload});
-        EXPECT_EQ(pub.wait_exit(30s), 0) << topic << " " << payload;
-    }
-
-    std::unique_ptr<MqttWatcher> watch(const std::string& filter) {
-        return std::make_unique<MqttWatcher>(broker->port(), filter, user, password);
-    }
-
-    // The daemon, the bridge and a watcher of everything under the prefix.
-    std::unique_ptr<MqttWatcher> start_all(std::unique_ptr<DaemonProcess>& daemon,
-                                           const std::string& units = "1-4,7",
-                                           const std::string& extra = "") {
-        write_bridge_config(units, extra);
-        daemon = start_ready();
-        start_bridge();
-        return watch("ombrelay/#");
-    }
-};
-
-// The payloads published on `topic`, in order.
-std::vector<std::string> payloads(const MqttWatcher& watcher, const std::string& topic) {
-    std::vector<std::string> found;
-    for (const Message& m : watcher.on(topic)) found.push_back(m.payload);
-    return found;
-}
+using namespace bridge_e2e;
 
 TEST_F(BridgeTest, CommandFromTheBrokerSwitchesTheUnitAndTheLinePublishesItsState) {
     std::unique_ptr<DaemonProcess> daemon;
@@ -293,13 +164,14 @@ TEST_F(BridgeTest, DiscoveryAnnouncesEveryConfiguredUnitWithValidJson) {
             retained.push_back(m);
     std::sort(retained.begin(), retained.end(),
               [](const Message& a, const Message& b) { return a.topic < b.topic; });
-    // The dimmer is a light whatever MQTT_COMPONENT says.
+    // The dimmer is a light whatever MQTT_COMPONENT says; each is its
+    // device's main feature, with no name of its own (JSON null).
     EXPECT_EQ(parsed_discovery(retained, dir.path()),
-              "homeassistant/light/ombrelay_f2/config X-10 F2 ombrelay_f2 ombrelay/F2/set "
+              "homeassistant/light/ombrelay_f2/config None ombrelay_f2 ombrelay/F2/set "
               "ombrelay/F2/state ombrelay/status ON OFF ombrelay_f2 ombrelay\n"
-              "homeassistant/switch/ombrelay_b7/config X-10 B7 ombrelay_b7 ombrelay/B7/set "
+              "homeassistant/switch/ombrelay_b7/config None ombrelay_b7 ombrelay/B7/set "
               "ombrelay/B7/state ombrelay/status ON OFF ombrelay_b7 ombrelay\n"
-              "homeassistant/switch/ombrelay_f1/config X-10 F1 ombrelay_f1 ombrelay/F1/set "
+              "homeassistant/switch/ombrelay_f1/config None ombrelay_f1 ombrelay/F1/set "
               "ombrelay/F1/state ombrelay/status ON OFF ombrelay_f1 ombrelay\n");
     for (const Message& m : retained) EXPECT_FALSE(m.payload.empty()) << m.topic;
     const auto dimmer = discovery->on("homeassistant/light/ombrelay_f2/config");
@@ -589,10 +461,10 @@ TEST_F(BridgeTest, AReturningDaemonBringsEveryDiscoveryMessageAgainAndNoRoundedL
     for (const std::string& brightness : shown) EXPECT_EQ(brightness, shown.front());
 }
 
-TEST_F(BridgeTest, AllLightsOnBringsLampsToFullAndLeavesAppliancesAlone) {
+TEST_F(BridgeTest, AllLightsOnBringsLampsToFullAndLeavesAppliancesAloneAlsoAfterRestarts) {
     std::unique_ptr<DaemonProcess> daemon;
     // F1 switches only (an appliance module); F2 is a dimmer.
-    auto topics = start_all(daemon, "1-2", "MQTT_DIMMERS = 2\r\n");
+    auto topics = start_all(daemon, "1-2", "MQTT_DIMMERS = 2\r\nSTATEFILE = state\r\n");
     mosquitto_pub("ombrelay/F1/set", "OFF");
     mosquitto_pub("ombrelay/F2/brightness/set", "30");
     ASSERT_TRUE(topics->wait_for("ombrelay/F1/state", "OFF")) << bridge_output();
@@ -608,6 +480,26 @@ TEST_F(BridgeTest, AllLightsOnBringsLampsToFullAndLeavesAppliancesAlone) {
     EXPECT_TRUE(topics->wait_for("ombrelay/F2/state", "OFF")) << bridge_output();
     ASSERT_TRUE(topics->sync("ombrelay/sync"));
     EXPECT_EQ(payloads(*topics, "ombrelay/F1/state"), std::vector<std::string>{"OFF"});
+
+    // The daemon's table after All lights on, told again to a restarted
+    // bridge and by a restarted daemon (from its state file).
+    emulator.inject_event('F', {}, x10emu::Function::all_lights_on);
+    EXPECT_TRUE(topics->wait_for("ombrelay/F2/state", "ON")) << bridge_output();
+    kill(bridge->pid(), SIGTERM);
+    ASSERT_EQ(bridge->wait_exit(), 0);
+    start_bridge();
+    kill(daemon->pid(), SIGTERM);
+    ASSERT_EQ(daemon->wait_exit(), 0);
+    daemon = start_ready();
+    ASSERT_TRUE(bridge_says("Connected to the daemon", 2)) << bridge_output();
+    ASSERT_TRUE(wait_until([&] { return payloads(*topics, "ombrelay/status").back() == "online"; }))
+        << bridge_output();
+    ASSERT_TRUE(topics->sync("ombrelay/sync"));
+    const std::vector<std::string> shown = payloads(*topics, "ombrelay/F1/state");
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "ON"), 0) << "the appliance ignored them";
+    auto newcomer = watch("ombrelay/#");
+    ASSERT_TRUE(newcomer->sync("ombrelay/sync"));
+    EXPECT_EQ(payloads(*newcomer, "ombrelay/F1/state"), std::vector<std::string>{"OFF"});
 }
 
 TEST_F(BridgeTest, AnApplianceSwitchedOnAfterARemotesAllLightsOnShowsOn) {
@@ -739,8 +631,8 @@ TEST_F(BridgeTest, RemotesAndSensorsByRadioAreTriggersAndDevicesOfTheirOwn) {
     EXPECT_TRUE(topics->wait_for("ombrelay/rf79/availability", "offline", 20s)) << daemon->log();
     receiver.sense(0x79, x10emu::door_code({x10emu::SensorState::normal}));
     EXPECT_TRUE(topics->wait_for("ombrelay/rf79/state", "OFF")) << bridge_output();
-    EXPECT_EQ(payloads(*topics, "ombrelay/rf79/availability").back(), "online");
     ASSERT_TRUE(topics->sync("ombrelay/sync"));
+    EXPECT_EQ(payloads(*topics, "ombrelay/rf79/availability").back(), "online");
     EXPECT_EQ(payloads(*topics, "ombrelay/C1/event").size(), 1u);
     for (const Message& m : topics->on("ombrelay/C1/event")) EXPECT_FALSE(m.retained);
 }

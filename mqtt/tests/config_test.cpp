@@ -116,6 +116,35 @@ TEST(BridgeConfig, EntityKindsComeFromTheModuleKindsTheDaemonReads) {
                   "APPLIANCES and MQTT_DIMMERS both name F2: it is taken as an appliance."}));
 }
 
+TEST(BridgeConfig, SensorsAreTakenOnlyWhereAReceiverCanHearThem) {
+    const struct {
+        std::map<std::string, std::string> values;
+        std::size_t sensors;
+        const char* note;
+    } cases[] = {
+        {{{"RFPORT", "/dev/ttyUSB1"}, {"RFSENSORS", "0x79:door, 0x2a:keychain"}}, 2, nullptr},
+        {{{"RFPORT", "/dev/ttyUSB1"}, {"RFRECEIVER", "w800"}, {"RFSENSORS", "0x79:door"}},
+         1,
+         nullptr},
+        {{{"RFPORT", "/dev/ttyUSB1"}, {"RFRECEIVER", "mr26"}, {"RFSENSORS", "0x79:door"}},
+         0,
+         "RFSENSORS lists 1 sensor but an MR26A receiver cannot hear security sensors: no sensor "
+         "is announced."},
+        {{{"RFSENSORS", "0x79:door, 0x2a:keychain"}},
+         0,
+         "RFSENSORS lists 2 sensors but RFPORT names no radio receiver: no sensor is announced."},
+        {{{"RFPORT", "/dev/ttyUSB1"}, {"RFRECEIVER", "mr26"}}, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        std::vector<std::string> notes;
+        const std::optional<BridgeConfig> config = settings_from(lookup_in(c.values), why, &notes);
+        ASSERT_TRUE(config) << why;
+        EXPECT_EQ(config->sensors.size(), c.sensors);
+        EXPECT_EQ(notes, c.note ? std::vector<std::string>{c.note} : std::vector<std::string>{});
+    }
+}
+
 TEST(BridgeConfig, DiscoveryOffInAnyCase) {
     std::string why;
     EXPECT_EQ(settings_from(lookup_in({{"MQTT_DISCOVERY", "OFF"}}), why)->discovery, "");

@@ -29,7 +29,7 @@ TEST(Topics, NamesOfOneUnit) {
 
 TEST(Topics, DiscoveryPayloadOfAUnitThatSwitches) {
     EXPECT_EQ(discovery_payload("ombrelay", Component::light, kF3, false, "7.0.0"),
-              R"({"name":"X-10 F3","unique_id":"ombrelay_f3",)"
+              R"({"name":null,"unique_id":"ombrelay_f3",)"
               R"("command_topic":"ombrelay/F3/set","state_topic":"ombrelay/F3/state",)"
               R"("payload_on":"ON","payload_off":"OFF","retain":false,)"
               R"("availability_topic":"ombrelay/status","payload_available":"online",)"
@@ -54,9 +54,13 @@ TEST(Topics, DiscoveryPayloadOfALightThatDims) {
 }
 
 TEST(Topics, EventEntityAndEventMessages) {
-    const std::string json = event_discovery_payload("ombrelay", {'B', 2}, "7.0.0");
+    const std::string json = event_discovery_payload("ombrelay", {'B', 2}, false, "7.0.0");
+    EXPECT_NE(event_discovery_payload("ombrelay", {'B', 2}, true, "7.0.0")
+                  .find(R"("name":null,"unique_id":"ombrelay_b2_event")"),
+              std::string::npos)
+        << "the event of a unit that only sends is its device's main feature";
     for (const char* part : {
-             R"("name":"X-10 B2 event","unique_id":"ombrelay_b2_event")",
+             R"("name":"Event","unique_id":"ombrelay_b2_event")",
              R"("state_topic":"ombrelay/B2/event")",
              R"("event_types":["all_units_off","all_lights_on","on","off","dim","bright",)",
              R"("availability_topic":"ombrelay/status")",
@@ -83,7 +87,7 @@ TEST(Topics, DeviceTriggersOfAUnitListenToItsEventsOnItsOwnDevice) {
               R"("device":{"identifiers":["ombrelay_b2"],"name":"X-10 B2","model":"X-10 module",)"
               R"("sw_version":"7.0.0","via_device":"ombrelay"}})");
     // Each trigger's event type is one the event entity lists.
-    const std::string events = event_discovery_payload("ombrelay", {'B', 2}, "7.0.0");
+    const std::string events = event_discovery_payload("ombrelay", {'B', 2}, false, "7.0.0");
     for (const Trigger& trigger : triggers) {
         EXPECT_NE(events.find("\"" + std::string(trigger.event_type) + "\""), std::string::npos)
             << trigger.name;
@@ -103,13 +107,80 @@ TEST(Topics, DiagnosticsStandForTheBridgeOnTheInterfacesDevice) {
         for (const char* part : {
                  R"("entity_category":"diagnostic")",
                  R"("availability_topic":"ombrelay/bridge")",
-                 R"("expire_after":180)",
+                 R"("expire_after":45)",
                  R"("device":{"identifiers":["ombrelay"],"name":"X-10 interface")",
              })
             EXPECT_NE(json.find(part), std::string::npos) << part << " in " << json;
+    EXPECT_NE(link.find(R"("name":"Link")"), std::string::npos);
     EXPECT_NE(link.find(R"("state_topic":"ombrelay/link")"), std::string::npos);
     EXPECT_NE(last.find(R"("device_class":"timestamp")"), std::string::npos);
     EXPECT_NE(last.find(R"("state_topic":"ombrelay/last_received")"), std::string::npos);
+}
+
+TEST(Topics, ASensorIsAvailableWithTheUnitsAndWhileItIsHeard) {
+    const std::vector<Announcement> door =
+        sensor_discovery("homeassistant", "ombrelay", {0x79, SensorKind::door}, "7.0.0");
+    ASSERT_EQ(door.size(), 3u);
+    EXPECT_EQ(door[0].topic, "homeassistant/binary_sensor/ombrelay_rf79/config");
+    for (const Announcement& message : door)
+        EXPECT_NE(message.payload.find(
+                      R"("availability":[{"topic":"ombrelay/status"},)"
+                      R"({"topic":"ombrelay/rf79/availability"}],"availability_mode":"all")"),
+                  std::string::npos)
+            << message.payload;
+    EXPECT_NE(door[0].payload.find(R"("name":null)"), std::string::npos);
+    EXPECT_NE(door[1].payload.find(R"("name":"Battery")"), std::string::npos);
+}
+
+TEST(Topics, OnlyTheBridgesOwnIdsAndDevicesAreTakenForItsOwn) {
+    const struct {
+        const char* object;
+        bool ours;
+    } objects[] = {
+        {"ombrelay_f3", true},          {"ombrelay_p16", true},
+        {"ombrelay_rf79", true},        {"ombrelay_rf79_battery", true},
+        {"ombrelay_rf79_tamper", true}, {"ombrelay_rfgarage_f1", false},
+        {"ombrelay_rf79_f1", false},    {"ombrelay_rf7_battery", false},
+        {"ombrelay_rf79_macro", false}, {"ombrelay_f03", false},
+        {"ombrelay_f17", false},        {"ombrelay_q1", false},
+        {"ombrelay_F3", false},         {"ombrelay_rf7A", false},
+        {"ombrelay_macro", false},      {"upstairs_f3", false},
+        {"ombrelay2_f3", false},        {"ombrelay_", false},
+    };
+    for (const auto& c : objects)
+        EXPECT_EQ(unit_or_sensor_object(c.object, "ombrelay"), c.ours) << c.object;
+    EXPECT_TRUE(on_interface_device(
+        R"({"device":{"identifiers":["ombrelay_f3"],"via_device":"ombrelay"}})", "ombrelay"));
+    EXPECT_TRUE(on_interface_device(
+        R"({"device":{"identifiers":["ombrelay"],"name":"X-10 interface"}})", "ombrelay"));
+    EXPECT_FALSE(on_interface_device(
+        R"({"device":{"identifiers":["ombrelay_rfgarage_f1"],"via_device":"ombrelay_rfgarage"}})",
+        "ombrelay"));
+
+    const struct {
+        const char* topic;
+        bool ours;
+    } topics[] = {
+        {"ombrelay/F3/state", true},
+        {"ombrelay/F3/brightness", true},
+        {"ombrelay/rf79/availability", true},
+        {"ombrelay/rf79/battery", true},
+        {"ombrelay/rf79/tamper", true},
+        {"ombrelay/rf79/state", true},
+        {"ombrelay/F3/availability", false},
+        {"ombrelay/rf79/brightness", false},
+        {"ombrelay/f3/state", false},
+        {"ombrelay/F03/state", false},
+        {"ombrelay/rfgarage/state", false},
+        {"ombrelay/rfgarage/F1/state", false},
+        {"ombrelay/status", false},
+        {"ombrelay/F3/set", false},
+        {"ombrelay/F3/brightness/set", false},
+        {"other/F3/state", false},
+        {"ombrelayx/F3/state", false},
+    };
+    for (const auto& c : topics)
+        EXPECT_EQ(unit_or_sensor_topic(c.topic, "ombrelay"), c.ours) << c.topic;
 }
 
 TEST(Topics, JsonStringsAreEscaped) {

@@ -54,14 +54,17 @@ class Mirror : public ::testing::Test {
                                   [this] { return clock; },
                               }};
 
+    // Lines that came together from the daemon.
     void from_daemon(const Lines& lines) {
         for (const std::string& line : lines) mirror.daemon_line("12/17 03:50:01 " + line);
+        mirror.lines_done();
     }
 
-    // Connected, the port ok, every unit unknown; the records start empty.
+    // Connected, the port and the receiver's ok, every unit unknown; the
+    // records start empty.
     void connect() {
         mirror.daemon_connected();
-        from_daemon({"Watch: on", "Port: ok"});
+        from_daemon({"Watch: on", "Port: ok", "Radio: ok"});
         published.clear();
         sent.clear();
     }
@@ -182,11 +185,16 @@ TEST_F(Mirror, APressHeardByRadioAndAgainOnThePowerLineIsOneEvent) {
     const auto press = [&](const char* path) {
         from_daemon({std::string("Acted: Rx ") + path + " HouseUnit: C1 Func: On Units: 1"});
     };
-    // A remote's press, then a transceiver's copy of it on the power line.
+    // A remote's press, then a transceiver's copy of it on the power line;
+    // its Dim too, to which the interface adds its count of dims.
     press("RF");
     clock += std::chrono::milliseconds(900);
     from_daemon({"Acted: Rx PL House: C Func: On Units: 1"});
-    EXPECT_EQ(take_published(), (Lines{R"(ombrelay/C1/event {"event_type":"on"} (event))"}));
+    from_daemon({"Acted: Rx RF House: C Func: Dim Units: 1"});
+    clock += std::chrono::milliseconds(900);
+    from_daemon({"Acted: Rx PL House: C Func: Dim(22) Units: 1"});
+    EXPECT_EQ(take_published(), (Lines{R"(ombrelay/C1/event {"event_type":"on"} (event))",
+                                       R"(ombrelay/C1/event {"event_type":"dim"} (event))"}));
     // A press by radio right after is a press of its own; the power line's
     // own, long after, too.
     press("RF");
@@ -198,8 +206,9 @@ TEST_F(Mirror, APressHeardByRadioAndAgainOnThePowerLineIsOneEvent) {
 class Sensors : public Mirror {
   protected:
     Sensors()
-        : Mirror(settings(
-              {{"MQTT_UNITS", "F1"}, {"RFSENSORS", "0x79:door, 0x9f:motion, 0x2a:keychain"}})) {}
+        : Mirror(settings({{"MQTT_UNITS", "F1"},
+                           {"RFPORT", "/dev/ttyUSB1"},
+                           {"RFSENSORS", "0x79:door, 0x9f:motion, 0x2a:keychain, 0x00:door"}})) {}
 };
 
 TEST_F(Sensors, DoorAndMotionSensorsAreStatesAndRemotesAreEventsAndAMissingOneIsUnavailable) {
@@ -208,8 +217,8 @@ TEST_F(Sensors, DoorAndMotionSensorsAreStatesAndRemotesAreEventsAndAMissingOneIs
     mirror.publish_all();
     const Lines first = take_published();
     for (const char* line :
-         {"ombrelay/rf2a/availability online", "ombrelay/rf79/availability online",
-          "ombrelay/rf9f/availability online"})
+         {"ombrelay/rf00/availability online", "ombrelay/rf2a/availability online",
+          "ombrelay/rf79/availability online", "ombrelay/rf9f/availability online"})
         EXPECT_NE(std::find(first.begin(), first.end(), line), first.end()) << line;
     from_daemon({"Sensor: 0x79 door door_alert battery low tamper no",
                  "Sensor: 0x2a keychain arm_away battery ok tamper no",
@@ -224,11 +233,61 @@ TEST_F(Sensors, DoorAndMotionSensorsAreStatesAndRemotesAreEventsAndAMissingOneIs
                                     "ombrelay/rf79/state OFF",
                                     "ombrelay/rf9f/availability offline",
                                 }));
-    from_daemon({"Sensor: 0x79 door missing door_normal battery low tamper no",
-                 "Sensor: 0x79 door door_normal battery ok tamper no"});
+    from_daemon({"Sensor: 0x79 door missing door_normal battery low tamper no"});
+    from_daemon({"Sensor: 0x79 door door_normal battery ok tamper no"});
     EXPECT_EQ(take_published(),
-              (Lines{"ombrelay/rf79/availability offline", "ombrelay/rf79/availability online",
-                     "ombrelay/rf79/battery OFF"}));
+              (Lines{"ombrelay/rf79/availability offline", "ombrelay/rf79/battery OFF",
+                     "ombrelay/rf79/availability online"}));
+    // Missed and back in one go: nothing to take back.
+    from_daemon({"Sensor: 0x79 door missing door_normal battery ok tamper no",
+                 "Sensor: 0x79 door door_normal battery ok tamper no"});
+    EXPECT_TRUE(take_published().empty());
+}
+
+TEST_F(Sensors, OnlyASensorLineIsASensorsReportNeverTheOtherLinesOfTheDaemon) {
+    // Sensor 0x00 is what a line's sensor fields say when they say nothing.
+    for (int restart = 0; restart < 2; ++restart) {
+        mirror.daemon_connected();
+        from_daemon({"Watch: on", "Port: ok", "Radio: ok", "State: F1 on unknown", "on", "40",
+                     "Error: what", "Sent: pl f1 on", "Rx RFSEC Addr: 0x00 Func: 0x41"});
+        for (const std::string& line : take_published())
+            EXPECT_EQ(line.find("rf00/state"), std::string::npos) << line;
+        mirror.daemon_lost();
+    }
+    connect();
+    from_daemon({"Sensor: 0x00 door door_alert battery ok tamper no"});
+    EXPECT_EQ(take_published(), (Lines{"ombrelay/rf00/state ON", "ombrelay/rf00/battery OFF",
+                                       "ombrelay/rf00/tamper OFF"}));
+}
+
+TEST_F(Sensors, AvailabilityFollowsTheReceiversPortOnceTheDaemonHasToldIt) {
+    // Before the daemon has said anything of the receiver, nothing is known.
+    mirror.daemon_connected();
+    from_daemon({"Watch: on", "Port: ok", "Sensor: 0x9F motion missing"});
+    mirror.publish_all();
+    for (const std::string& line : take_published())
+        EXPECT_EQ(line.find("availability"), std::string::npos) << line;
+    from_daemon({"Radio: lost"});
+    EXPECT_EQ(take_published(),
+              (Lines{"ombrelay/rf00/availability offline", "ombrelay/rf2a/availability offline",
+                     "ombrelay/rf79/availability offline", "ombrelay/rf9f/availability offline"}));
+    // Back: every sensor but the one the daemon misses.
+    from_daemon({"Radio: ok"});
+    EXPECT_EQ(take_published(),
+              (Lines{"ombrelay/rf00/availability online", "ombrelay/rf2a/availability online",
+                     "ombrelay/rf79/availability online"}));
+    mirror.daemon_lost();
+    EXPECT_TRUE(take_published().empty()) << "the status topic says it";
+}
+
+TEST_F(Sensors, TheRetainedTopicsOfTheMirrorAreThoseOfItsUnitsAndSensors) {
+    for (const char* topic :
+         {"ombrelay/F1/state", "ombrelay/rf79/state", "ombrelay/rf79/battery",
+          "ombrelay/rf79/tamper", "ombrelay/rf79/availability", "ombrelay/rf2a/availability"})
+        EXPECT_TRUE(mirror.publishes(topic)) << topic;
+    for (const char* topic : {"ombrelay/F1/brightness", "ombrelay/F2/state", "ombrelay/rf2a/state",
+                              "ombrelay/rf55/availability", "ombrelay/status"})
+        EXPECT_FALSE(mirror.publishes(topic)) << topic;
 }
 
 class SensorZero : public Mirror {
@@ -337,6 +396,51 @@ TEST_F(Mirror, GivenUpCommandsChangeNothingAndFreeTheUnit) {
     from_daemon({"Given up: pl f1 on: the serial port to the interface is lost"});
     EXPECT_TRUE(take_published().empty());
     EXPECT_EQ(take_sent(), (Lines{"pl f1 off"}));
+}
+
+TEST_F(Mirror, PortLinesAreToldOnceTheirBatchIsReadAndNotBeforeTheDaemonSaid) {
+    mirror.daemon_connected();
+    EXPECT_FALSE(mirror.port_known());
+    mirror.daemon_line("12/17 03:50:01 Watch: on");
+    mirror.daemon_line("12/17 03:50:01 Port: ok");
+    EXPECT_EQ(port_changes, 0) << "the rest of the answer to watch comes first";
+    mirror.lines_done();
+    EXPECT_EQ(port_changes, 1);
+    EXPECT_TRUE(mirror.port_known());
+    // Lost and back in one go: the port is as it was.
+    from_daemon({"Port: lost", "Port: ok"});
+    EXPECT_EQ(port_changes, 1);
+    from_daemon({"Port: lost"});
+    EXPECT_EQ(port_changes, 2);
+    mirror.daemon_lost();
+    EXPECT_FALSE(mirror.port_known());
+}
+
+TEST_F(Mirror, EveryRequestIsLoggedWhenItIsSentAndWhatIsNeverSentIsSaidWithWhy) {
+    connect();
+    testing::internal::CaptureStdout();
+    mirror.command({{'F', 2}, Command::Kind::brightness, 50});
+    mirror.command({{'F', 2}, Command::Kind::on, 0});
+    mirror.command({{'F', 2}, Command::Kind::off, 0});
+    from_daemon({"Sent: pl f2 on"});
+    mirror.command({{'F', 1}, Command::Kind::on, 0});
+    mirror.command({{'F', 1}, Command::Kind::off, 0});
+    mirror.command({{'F', 3}, Command::Kind::brightness, 40});
+    mirror.daemon_lost();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "F2 brightness 50: sent pl f2 on.\n"
+              "F2 brightness 50: pl f2 bright 22, pl f2 dim 15 not sent, replaced by F2 ON.\n"
+              "F2 ON: not sent, replaced by F2 OFF.\n"
+              "F2 OFF: sent pl f2 off.\n"
+              "F1 ON: sent pl f1 on.\n"
+              "F3 brightness 40: sent pl f3 xdim 25.\n"
+              "F2 OFF: pl f2 off was at the daemon when it was lost: whether it went out is not "
+              "known.\n"
+              "F1 ON: pl f1 on was at the daemon when it was lost: whether it went out is not "
+              "known.\n"
+              "F3 brightness 40: pl f3 xdim 25 was at the daemon when it was lost: whether it went "
+              "out is not known.\n"
+              "F1 OFF: not sent, the daemon was lost.\n");
 }
 
 TEST_F(Mirror, PortLinesAndTheDaemonsLoss) {

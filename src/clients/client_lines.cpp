@@ -23,6 +23,7 @@ constexpr std::string_view kModuleWord = "Kind: ";
 constexpr std::string_view kMacroWord = "Rx Macro: 0x";
 constexpr std::string_view kInterfaceWord = "Interface: ";
 constexpr std::string_view kPortWord = "Port: ";
+constexpr std::string_view kRadioWord = "Radio: ";
 constexpr std::string_view kWatchWord = "Watch: ";
 constexpr std::string_view kSentWord = "Sent: ";
 constexpr std::string_view kGivenUpWord = "Given up: ";
@@ -171,6 +172,10 @@ std::string format_watch(bool on, std::string_view prefix) {
 
 std::string format_port(bool ok, std::string_view prefix) {
     return line(prefix, std::string(kPortWord).append(ok ? "ok" : "lost"));
+}
+
+std::string format_radio(bool ok, std::string_view prefix) {
+    return line(prefix, std::string(kRadioWord).append(ok ? "ok" : "lost"));
 }
 
 std::string format_state(int house, int unit, const UnitState& state, std::string_view prefix) {
@@ -538,6 +543,9 @@ ClientLine read_client_line(std::string_view line) {
         if (read_interface(text, read.interface)) read.kind = ClientLine::Kind::info;
     } else if (take(text, kPortWord)) {
         read.kind = ClientLine::Kind::port;
+        read.ok = text == "ok";
+    } else if (take(text, kRadioWord)) {
+        read.kind = ClientLine::Kind::radio;
         read.ok = text == "ok";
     } else if (take(text, kWatchWord)) {
         read.kind = ClientLine::Kind::watch;

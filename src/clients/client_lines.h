@@ -88,6 +88,9 @@ std::string format_error(std::string_view what, std::string_view prefix);
 std::string format_watch(bool on, std::string_view prefix);
 // "Port: ok" / "Port: lost".
 std::string format_port(bool ok, std::string_view prefix);
+// "Radio: ok" / "Radio: lost": whether the radio receiver's port (RFPORT) is
+// open; only with a receiver set.
+std::string format_radio(bool ok, std::string_view prefix);
 // "State: A3 on 45", "State: A3 off unknown", "State: A3 unknown" (level in
 // percent).
 std::string format_state(int house, int unit, const UnitState& state, std::string_view prefix);
@@ -135,6 +138,7 @@ struct ClientLine {
         macro,     // "Rx Macro: 0x0123"
         info,      // "Interface: revision 1 battery 65535 clock 14:25:09 ...", info's answer
         port,      // "Port: ok" / "Port: lost"
+        radio,     // "Radio: ok" / "Radio: lost"
         watch,     // "Watch: on" / "Watch: off"
         sent,      // "Sent: pl a3 on"
         given_up,  // "Given up: pl a3 on: why"
@@ -158,7 +162,7 @@ struct ClientLine {
     InterfaceReport interface;
     // sensor: what it said; security: its id (and `text` its code's name).
     SensorReport sensor;
-    bool ok = false;      // port and watch: ok, on
+    bool ok = false;      // port, radio and watch: ok, on
     std::string request;  // sent, given up: the command as the daemon names it
     std::string text;     // given up: why; error: what; answer: the word; security: the name
     int level = -1;       // answer: the level 0 to 63 when it is one

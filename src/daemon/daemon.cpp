@@ -115,6 +115,7 @@ void Daemon::watch_radio_port() {
     if (watched_radio_ == open) return;
     if (watched_radio_ != kNoPort) loop_.remove(watched_radio_);
     watched_radio_ = open;
+    core_.radio_port_changed(open != kNoPort);
     // A hang-up reads as readable too: the read finds the device gone.
     if (open != kNoPort)
         loop_.add(open, kReadable, [this](unsigned) {

@@ -384,6 +384,7 @@ void DaemonCore::answer(ClientId client, const ParsedRequest& parsed) {
             // table as the daemon.
             const std::string stamp = prefix();
             std::string lines = format_watch(true, stamp) + format_port(!port_lost(), stamp);
+            if (!radio_settings().port.empty()) lines += format_radio(radio_open_, stamp);
             const ModuleKinds& kinds = states_.kinds();
             for (int house = 1; house <= 16; ++house)
                 for (int unit = 1; unit <= 16; ++unit)
@@ -484,6 +485,11 @@ void DaemonCore::port_changed(bool lost) {
     } else {
         drop_client_requests();
     }
+}
+
+void DaemonCore::radio_port_changed(bool open) {
+    radio_open_ = open;
+    clients_.broadcast_watchers(format_radio(open, prefix()));
 }
 
 void DaemonCore::drop_client_requests() {

@@ -73,6 +73,10 @@ class DaemonCore final : public ProtocolObserver {
     // queue), notes to the log.
     void on_radio(std::span<const RfResult> results);
 
+    // The radio receiver's port was opened (`open`) or lost: watchers are
+    // told, and told again after their "watch".
+    void radio_port_changed(bool open);
+
     // Whether an exchange with the interface is under way.
     bool exchanging() const { return driver_.busy(); }
 
@@ -154,6 +158,9 @@ class DaemonCore final : public ProtocolObserver {
     // came, for "info".
     std::optional<StatusReply> last_reply_;
     std::time_t last_reply_time_ = 0;
+
+    // Whether the radio receiver's port is open (never, without RFPORT).
+    bool radio_open_ = false;
 
     // The radio's side: the sensors heard, the unit each house's remote
     // addressed last (the one its Dim and Bright act on), and what was

@@ -244,18 +244,25 @@ TEST_F(Radio, InterleavedCopiesOfTwoTransmittersAreOnePressEach) {
     EXPECT_EQ(count_before(watcher, "Sensor: 0x79 door door_normal", "HouseUnit: C1"), 1u);
 }
 
-TEST_F(Radio, TheReceiverUnpluggedAndBackWhileTheInterfaceWorksOn) {
+TEST_F(Radio, TheReceiverUnpluggedAndBackWhileTheInterfaceWorksOnAndWatchersAreTold) {
     plug_receiver();
     auto daemon = start_with_radio();
     auto client = connect();
+    auto watcher = connect();
+    ASSERT_TRUE(watcher.write("watch\n"));
+    ASSERT_TRUE(watcher.read_until("Watch: on"));
+    EXPECT_EQ(without_timestamp(watcher.read_line(10s).value_or("")), "Port: ok");
+    EXPECT_EQ(without_timestamp(watcher.read_line(10s).value_or("")), "Radio: ok");
     receiver->unplug();
     EXPECT_TRUE(daemon->wait_for_message("Lost radio receiver port '" + receiver_link.string()))
         << daemon->log();
+    EXPECT_EQ(without_timestamp(watcher.read_until("Radio", 10s).value_or("")), "Radio: lost");
     ASSERT_TRUE(client.write("pl f3 on\n"));
     EXPECT_TRUE(emulator.wait_for_report("F3 on", 15s)) << daemon->log();
 
     receiver->replug();
     EXPECT_TRUE(daemon->wait_for_message("Reopened radio receiver port", 20s)) << daemon->log();
+    EXPECT_EQ(without_timestamp(watcher.read_until("Radio", 10s).value_or("")), "Radio: ok");
     receiver->press({'C', 4, RadioFunction::off});
     EXPECT_TRUE(client.read_until("Rx RF HouseUnit: C4 Func: Off", 10s)) << daemon->log();
     EXPECT_EQ(daemon->count_messages("Lost radio receiver port"), 1u);
@@ -268,11 +275,15 @@ TEST_F(Radio, AReceiverMissingAtStartIsSaidOnceAndTakenWhenItComes) {
         daemon->wait_for_message("Can't open radio receiver port '" + receiver_link.string() + "'"))
         << daemon->log();
     auto client = connect();
+    auto watcher = connect();
+    ASSERT_TRUE(watcher.write("watch\n"));
+    EXPECT_EQ(without_timestamp(watcher.read_until("Radio", 10s).value_or("")), "Radio: lost");
     ASSERT_TRUE(client.write("pl f2 on\n"));
     EXPECT_TRUE(emulator.wait_for_report("F2 on", 15s));
     plug_receiver();
     EXPECT_TRUE(daemon->wait_for_message("Reopened radio receiver port", 20s)) << daemon->log();
     EXPECT_EQ(daemon->count_messages("Can't open radio receiver port"), 1u);
+    EXPECT_EQ(without_timestamp(watcher.read_until("Radio", 10s).value_or("")), "Radio: ok");
     receiver->press({'A', 1, RadioFunction::on});
     EXPECT_TRUE(client.read_until("Rx RF HouseUnit: A1 Func: On", 10s));
 }

@@ -166,6 +166,8 @@ TEST(ClientLines, ErrorAndOptInLines) {
         {format_watch(false, kPrefix), "Watch: off"},
         {format_port(true, kPrefix), "Port: ok"},
         {format_port(false, kPrefix), "Port: lost"},
+        {format_radio(true, kPrefix), "Radio: ok"},
+        {format_radio(false, kPrefix), "Radio: lost"},
         {format_state(1, 3, {UnitSwitch::on, 45}, kPrefix), "State: A3 on 45"},
         {format_state(1, 3, {UnitSwitch::off, 45}, kPrefix), "State: A3 off 45"},
         {format_state(1, 3, {UnitSwitch::on, -1}, kPrefix), "State: A3 on unknown"},
@@ -275,6 +277,8 @@ TEST(ClientLines, StatesAndEveryOtherForm) {
     } cases[] = {
         {"Port: ok", Kind::port, true, "", ""},
         {"Port: lost", Kind::port, false, "", ""},
+        {"Radio: ok", Kind::radio, true, "", ""},
+        {"Radio: lost", Kind::radio, false, "", ""},
         {"Watch: on", Kind::watch, true, "", ""},
         {"Sent: pl a3 on", Kind::sent, false, "pl a3 on", ""},
         {"Given up: pl a3 dim 5: the serial port to the interface is lost", Kind::given_up, false,
