@@ -250,6 +250,9 @@ std::optional<std::string> written_again(const ClientLine& line) {
         case K::info:
             text = format_interface(line.interface, "");
             break;
+        case K::radio:
+            text = format_radio(line.ok, "");
+            break;
         case K::port:
             text = format_port(line.ok, "");
             break;
