@@ -292,7 +292,9 @@ TEST_F(Sensors, TheRetainedTopicsOfTheMirrorAreThoseOfItsUnitsAndSensors) {
 
 class SensorZero : public Mirror {
   protected:
-    SensorZero() : Mirror(settings({{"MQTT_UNITS", "F1"}, {"RFSENSORS", "0x00:door"}})) {}
+    SensorZero()
+        : Mirror(settings(
+              {{"MQTT_UNITS", "F1"}, {"RFPORT", "/dev/ttyUSB1"}, {"RFSENSORS", "0x00:door"}})) {}
 };
 
 TEST_F(SensorZero, OnlyASensorLineSpeaksForASensorNotAnAnswerOrTheWatchLine) {
