@@ -407,8 +407,8 @@ bool Interface::ring_enabled() const {
     return impl_->with_lock<bool>([&] { return impl_->device_.ring_enabled(); });
 }
 
-std::vector<std::vector<std::uint8_t>> Interface::eeprom_downloads() const {
-    return impl_->with_lock<std::vector<std::vector<std::uint8_t>>>(
+std::vector<EepromBlock> Interface::eeprom_downloads() const {
+    return impl_->with_lock<std::vector<EepromBlock>>(
         [&] { return impl_->device_.eeprom_downloads(); });
 }
 
