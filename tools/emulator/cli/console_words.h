@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace x10emu::console {
@@ -52,12 +53,44 @@ std::optional<char> parse_house(const std::string& word, std::string& error);
 // A unit 1 to 16.
 std::optional<int> parse_unit(const std::string& word, std::string& error);
 
+// The parser of one command by name: it reads the command from its words,
+// the name first, into one of `Commands` (a variant).
+template <typename Commands>
+struct NamedParser {
+    using Parse = std::optional<Commands> (*)(const Words& words, std::string& error);
+    std::string_view name;
+    Parse parse;
+};
+
+// The parser called `name` in `table`; nullptr when there is none.
+template <typename Commands, std::size_t size>
+typename NamedParser<Commands>::Parse find_parser(const NamedParser<Commands> (&table)[size],
+                                                  std::string_view name) {
+    for (const auto& parser : table) {
+        if (parser.name == name) return parser.parse;
+    }
+    return nullptr;
+}
+
+// `parse`, which reads one kind of command, as a parser of all `Commands`.
+template <typename Commands, auto parse>
+std::optional<Commands> parsing(const Words& words, std::string& error) {
+    if (auto command = parse(words, error)) return Commands{std::move(*command)};
+    return std::nullopt;
+}
+
 // `command` when the name stands alone.
 template <typename Command>
 std::optional<Command> no_arguments(const Words& words, Command command, std::string& error) {
     if (words.size() == 1) return command;
     error = "'" + words[0] + "' takes no arguments";
     return std::nullopt;
+}
+
+// A parser of `Command`, which takes no arguments, as a parser of all `Commands`.
+template <typename Commands, typename Command>
+std::optional<Commands> alone(const Words& words, std::string& error) {
+    return no_arguments<Commands>(words, Command{}, error);
 }
 
 }  // namespace x10emu::console

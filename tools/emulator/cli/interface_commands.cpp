@@ -140,15 +140,8 @@ std::optional<Repeat> parse_once(const Words& words, bool repeat_allowed, std::s
 
 using Parsed = std::optional<InterfaceCommand>;
 
-constexpr struct {
-    std::string_view name;
-    InterfaceParser parse;
-} kParsers[] = {
-    {"event",
-     [](const Words& words, std::string& error) -> Parsed {
-         if (auto event = parse_event(words, error)) return *event;
-         return std::nullopt;
-     }},
+constexpr NamedParser<InterfaceCommand> kParsers[] = {
+    {"event", parsing<InterfaceCommand, parse_event>},
     {"upload",
      [](const Words& words, std::string& error) -> Parsed {
          if (auto bytes = parse_hex_bytes(words, error)) return Upload{*bytes};
@@ -210,28 +203,14 @@ constexpr struct {
          if (auto count = parse_noise_count(words, error)) return Noise{*count};
          return std::nullopt;
      }},
-    {"unplug",
-     [](const Words& words, std::string& error) -> Parsed {
-         return no_arguments<InterfaceCommand>(words, Unplug{}, error);
-     }},
-    {"replug",
-     [](const Words& words, std::string& error) -> Parsed {
-         return no_arguments<InterfaceCommand>(words, Replug{}, error);
-     }},
-    {"state",
-     [](const Words& words, std::string& error) -> Parsed {
-         return no_arguments<InterfaceCommand>(words, ShowState{}, error);
-     }},
+    {"unplug", alone<InterfaceCommand, Unplug>},
+    {"replug", alone<InterfaceCommand, Replug>},
+    {"state", alone<InterfaceCommand, ShowState>},
 };
 
 }  // namespace
 
-InterfaceParser interface_parser(std::string_view name) {
-    for (const auto& parser : kParsers) {
-        if (parser.name == name) return parser.parse;
-    }
-    return nullptr;
-}
+InterfaceParser interface_parser(std::string_view name) { return find_parser(kParsers, name); }
 
 InterfaceConsole::InterfaceConsole(Interface& emulator,
                                    std::function<void(const std::string&)> print)

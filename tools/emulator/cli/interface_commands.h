@@ -77,8 +77,7 @@ struct ShowState {
 using InterfaceCommand = std::variant<Event, Upload, Raw, PowerFail, PollMode, BadChecksum, NoReady,
                                       NoUpload, Macro, Silent, Noise, Unplug, Replug, ShowState>;
 
-// Reads an interface command from its words, the name first.
-using InterfaceParser = std::optional<InterfaceCommand> (*)(const Words& words, std::string& error);
+using InterfaceParser = NamedParser<InterfaceCommand>::Parse;
 // The parser of the interface command called `name` (lower case); nullptr
 // when the interface has no command of that name.
 InterfaceParser interface_parser(std::string_view name);

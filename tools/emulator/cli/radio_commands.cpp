@@ -370,58 +370,24 @@ Transmitter transmitter_of(const RadioTogether::Part& part, Copies usual) {
 
 using Parsed = std::optional<RadioCommand>;
 
-constexpr struct {
-    std::string_view name;
-    RadioParser parse;
-} kParsers[] = {
-    {"rf",
-     [](const Words& words, std::string& error) -> Parsed {
-         if (auto key = parse_radio_key(words, error)) return *key;
-         return std::nullopt;
-     }},
-    {"sec",
-     [](const Words& words, std::string& error) -> Parsed {
-         if (auto report = parse_security_report(words, error)) return *report;
-         return std::nullopt;
-     }},
-    {"together",
-     [](const Words& words, std::string& error) -> Parsed {
-         if (auto together = parse_radio_together(words, error)) return *together;
-         return std::nullopt;
-     }},
+constexpr NamedParser<RadioCommand> kParsers[] = {
+    {"rf", parsing<RadioCommand, parse_radio_key>},
+    {"sec", parsing<RadioCommand, parse_security_report>},
+    {"together", parsing<RadioCommand, parse_radio_together>},
     {"rfnoise",
      [](const Words& words, std::string& error) -> Parsed {
          if (auto count = parse_noise_count(words, error)) return RadioNoise{*count};
          return std::nullopt;
      }},
-    {"rfsplit",
-     [](const Words& words, std::string& error) -> Parsed {
-         if (auto split = parse_radio_split(words, error)) return *split;
-         return std::nullopt;
-     }},
-    {"rfbad",
-     [](const Words& words, std::string& error) -> Parsed {
-         if (auto bad = parse_radio_bad(words, error)) return *bad;
-         return std::nullopt;
-     }},
-    {"rfunplug",
-     [](const Words& words, std::string& error) -> Parsed {
-         return no_arguments<RadioCommand>(words, RadioUnplug{}, error);
-     }},
-    {"rfreplug",
-     [](const Words& words, std::string& error) -> Parsed {
-         return no_arguments<RadioCommand>(words, RadioReplug{}, error);
-     }},
+    {"rfsplit", parsing<RadioCommand, parse_radio_split>},
+    {"rfbad", parsing<RadioCommand, parse_radio_bad>},
+    {"rfunplug", alone<RadioCommand, RadioUnplug>},
+    {"rfreplug", alone<RadioCommand, RadioReplug>},
 };
 
 }  // namespace
 
-RadioParser radio_parser(std::string_view name) {
-    for (const auto& parser : kParsers) {
-        if (parser.name == name) return parser.parse;
-    }
-    return nullptr;
-}
+RadioParser radio_parser(std::string_view name) { return find_parser(kParsers, name); }
 
 RadioConsole::RadioConsole(RadioReceiver* radio, std::function<void(const std::string&)> print)
     : radio_(radio), print_(std::move(print)) {}

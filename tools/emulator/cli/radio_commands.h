@@ -66,8 +66,7 @@ struct RadioReplug {
 using RadioCommand = std::variant<RadioKey, SecurityReport, RadioTogether, RadioNoise, RadioSplit,
                                   RadioBad, RadioUnplug, RadioReplug>;
 
-// Reads a radio command from its words, the name first.
-using RadioParser = std::optional<RadioCommand> (*)(const Words& words, std::string& error);
+using RadioParser = NamedParser<RadioCommand>::Parse;
 // The parser of the radio command called `name` (lower case); nullptr when
 // the radio receiver has no command of that name.
 RadioParser radio_parser(std::string_view name);
