@@ -26,7 +26,8 @@ constexpr std::uint8_t kMacroReport = 0x5B;
 constexpr std::size_t kStandardLength = 2;
 constexpr std::size_t kExtendedLength = 5;
 constexpr std::size_t kClockLength = 7;
-constexpr std::size_t kEepromLength = 20;
+// 0xFB, the address (high byte first) and 16 data bytes.
+constexpr std::size_t kEepromLength = 19;
 
 // Clear flags in the low four bits of the clock message's last byte.
 constexpr std::uint8_t kClearMonitored = 0x01;
@@ -159,6 +160,7 @@ void Device::complete_message(Clock::time_point now, Bytes& out) {
     }
     std::uint8_t checksum = 0;
     if (message_kind_ == Message::eeprom) {
+        // The address and the data: the leading 0xFB is left out.
         checksum = low_sum(message_.begin() + 1, message_.end());
     } else {
         checksum = low_sum(message_.begin(), message_.end());
@@ -187,9 +189,13 @@ void Device::acknowledge(Clock::time_point now, Bytes& out) {
             ready_at_ = now + transmission_time();
             state_ = State::transmitting;
             return;
-        case Message::eeprom:
-            eeprom_downloads_.emplace_back(message_.begin() + 1, message_.end());
+        case Message::eeprom: {
+            EepromBlock block{.address =
+                                  static_cast<std::uint16_t>(message_[1] << 8 | message_[2])};
+            std::copy(message_.begin() + 3, message_.end(), block.data.begin());
+            eeprom_downloads_.push_back(block);
             break;
+        }
         case Message::clock:
         case Message::ring:
             break;

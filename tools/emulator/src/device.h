@@ -14,6 +14,7 @@
 #include "device_clock.h"
 #include "fault_budget.h"
 #include "power_line.h"
+#include "x10emu/eeprom_block.h"
 #include "x10emu/line_event.h"
 #include "x10emu/phase.h"
 #include "x10emu/repeat.h"
@@ -92,7 +93,7 @@ class Device {
     bool uploads_pending() const { return !uploads_.empty(); }
     bool power_fail_pending() const { return power_fail_; }
     bool ring_enabled() const { return ring_enabled_; }
-    const std::vector<Bytes>& eeprom_downloads() const { return eeprom_downloads_; }
+    const std::vector<EepromBlock>& eeprom_downloads() const { return eeprom_downloads_; }
     const PowerLine& power_line() const { return power_line_; }
 
     // Report lines produced since the previous call, oldest first.
@@ -131,7 +132,7 @@ class Device {
     std::uint16_t battery_timer_ = 0xFFFF;  // as after a cold start
     std::uint8_t monitored_house_code_;
     bool ring_enabled_ = true;
-    std::vector<Bytes> eeprom_downloads_;
+    std::vector<EepromBlock> eeprom_downloads_;
     std::vector<std::string> reports_;
 
     State state_ = State::idle;

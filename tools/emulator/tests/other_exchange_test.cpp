@@ -7,11 +7,26 @@
 namespace x10emu::testing {
 namespace {
 
-Bytes eeprom_download() {
-    Bytes bytes{0xFB};
-    for (std::uint8_t i = 0; i < 19; ++i) bytes.push_back(static_cast<std::uint8_t>(0xF0 + i));
-    return bytes;
-}
+// The worked example of a download: three blocks of 0xFB, the address high
+// byte first and 16 data bytes, each with the checksum the interface answers.
+const struct {
+    Bytes block;
+    std::uint8_t checksum;
+    std::uint16_t address;
+} kThreeBlocks[] = {
+    {{0xFB, 0x00, 0x00, 0x00, 0x0C, 0x3E, 0x00, 0x6D, 0x49, 0x00, 0x80, 0x00, 0x1D, 0x22, 0xFF,
+      0x6A, 0x80, 0x11, 0xFF},
+     0xB8,
+     0x000},
+    {{0xFB, 0x00, 0x10, 0xFF, 0x00, 0x01, 0x64, 0x00, 0x40, 0x0B, 0x0F, 0x01, 0x64, 0x00, 0x40,
+      0x80, 0x00, 0x01, 0x62},
+     0x56,
+     0x010},
+    {{0xFB, 0x00, 0x20, 0x00, 0x04, 0x00, 0x01, 0x63, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0x00},
+     0x8C,
+     0x020},
+};
 
 TEST(OtherExchange, EachAsTheDevicePlaysIt) {
     const struct {
@@ -27,12 +42,13 @@ TEST(OtherExchange, EachAsTheDevicePlaysIt) {
           act([](Interface& e) { EXPECT_FALSE(e.ring_enabled()); }), pc({0xEB}), device({0xEB}),
           pc({0x00}), device({0x55}), act([](Interface& e) { EXPECT_TRUE(e.ring_enabled()); })},
          {}},
-        {"EEPROM download: checksum of the 19 bytes, then 0x00 and 0x55",
-         {pc(eeprom_download()), device({0x7B}), pc({0x00}), device({0x55})},
+        {"EEPROM download: a 19-byte block, the checksum of the 18 after 0xFB, 0x00 and 0x55",
+         {pc(kThreeBlocks[0].block), device({0xB8}), pc({0x00}), device({0x55})},
          {}},
         {"a wrong EEPROM checksum and a new download instead of 0x00",
-         {pc(eeprom_download()), device({0x7B}), pc(eeprom_download()), device({0x7B}), pc({0x00}),
-          device({0x55}), act([](Interface& e) { EXPECT_EQ(e.eeprom_downloads().size(), 1u); })},
+         {pc(kThreeBlocks[0].block), device({0xB8}), pc(kThreeBlocks[0].block), device({0xB8}),
+          pc({0x00}), device({0x55}),
+          act([](Interface& e) { EXPECT_EQ(e.eeprom_downloads().size(), 1u); })},
          {}},
         {"a macro the device ran: 0x5B and two bytes, no handshake",
          {act([](Interface& e) { e.report_macro(0x01, 0x23); }), device({0x5B, 0x01, 0x23}),
@@ -50,6 +66,21 @@ TEST(OtherExchange, EachAsTheDevicePlaysIt) {
         play(emulator, port, c.steps);
         EXPECT_EQ(emulator.reports(), c.reports);
     }
+}
+
+TEST(OtherExchange, AnEepromBlockIsNineteenBytesSummedAfterTheLeaderAndKeptWithItsAddress) {
+    Interface emulator(fast_settings());
+    PcPort port(emulator.port_path());
+    std::vector<EepromBlock> kept;
+    for (const auto& b : kThreeBlocks) {
+        SCOPED_TRACE(b.checksum);
+        // The checksum follows the block's last byte: nothing more is awaited.
+        play(emulator, port, {pc(b.block), device({b.checksum}), pc({0x00}), device({0x55})});
+        EepromBlock block{.address = b.address};
+        std::copy(b.block.begin() + 3, b.block.end(), block.data.begin());
+        kept.push_back(block);
+    }
+    EXPECT_EQ(emulator.eeprom_downloads(), kept);
 }
 
 TEST(OtherExchange, ALargerDimAmountTakesLongerOnThePowerLine) {

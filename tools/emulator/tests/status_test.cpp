@@ -235,8 +235,8 @@ TEST(Status, AColdStartForgetsTheMonitoredUnitsAndAWarmPowerFailureDoesNot) {
 
 TEST(Status, ClockMessageFlagsClearWhatTheyName) {
     const Bytes eeprom_download = [] {
-        Bytes bytes{0xFB};
-        for (std::uint8_t i = 1; i <= 19; ++i) bytes.push_back(i);
+        Bytes bytes{0xFB};  // address 0x102, data 3 to 18
+        for (std::uint8_t i = 1; i <= 18; ++i) bytes.push_back(i);
         return bytes;
     }();
     const struct {
@@ -257,7 +257,7 @@ TEST(Status, ClockMessageFlagsClearWhatTheyName) {
         PcPort port(emulator.port_path());
         ASSERT_NO_FATAL_FAILURE(send_code(port, 0x04, 0x66));  // A1
         ASSERT_NO_FATAL_FAILURE(send_code(port, 0x06, 0x62));  // A on
-        play(emulator, port, {pc(eeprom_download), device({190}), pc({0x00}), device({0x55})});
+        play(emulator, port, {pc(eeprom_download), device({171}), pc({0x00}), device({0x55})});
 
         set_clock(emulator, port, {0, 0, 0, 0, 0x01}, static_cast<std::uint8_t>(0x60 | c.flags));
         const Status status = read_status(emulator, port);

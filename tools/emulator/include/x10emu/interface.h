@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "x10emu/eeprom_block.h"
 #include "x10emu/line_event.h"
-#include "x10emu/port_access.h"
 #include "x10emu/phase.h"
+#include "x10emu/port_access.h"
 #include "x10emu/repeat.h"
 #include "x10emu/timed_byte.h"
 #include "x10emu/x10_code.h"
@@ -170,9 +171,9 @@ class Interface {
     // Whether ring signals are enabled (0xEB) or disabled (0xDB); enabled at
     // first. A pseudo-terminal has no RI line, so it changes nothing else.
     bool ring_enabled() const;
-    // The 19 bytes after 0xFB of each acknowledged EEPROM download, oldest
-    // first; the clock message's purge flag clears them.
-    std::vector<std::vector<std::uint8_t>> eeprom_downloads() const;
+    // The block of each acknowledged EEPROM download (address and data),
+    // oldest first; the clock message's purge flag clears them.
+    std::vector<EepromBlock> eeprom_downloads() const;
 
     // --- Waiting, for tests: each returns false when the time runs out -------
 
