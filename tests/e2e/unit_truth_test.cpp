@@ -100,7 +100,8 @@ TEST_F(UnitTruth, EachKindOfModuleReadsAsTheHouseIsForEveryClient) {
         const char* st;                   // st's line of house C, units 1 to 4 first
     } steps[] = {
         {"all four switched off by a client",
-         [&] { send("pl c1 off"), send("pl c2 off"), send("pl c3 off"), send("pl c4 off"); },
+         // In one write, so that they wait together and go out as one scene.
+         [&] { send("pl c1 off\npl c2 off\npl c3 off\npl c4 off"); },
          "Acted: Tx PL House: C Func: Off Units: 1,2,3,4",
          {"State: C1 off 100", "State: C2 off unknown", "State: C3 off unknown",
           "State: C4 off unknown"},
