@@ -31,6 +31,14 @@ using Milliseconds = std::chrono::milliseconds;
 
 constexpr Milliseconds kBrokerShortestBackOff{1000};
 constexpr Milliseconds kBrokerLongestBackOff{30000};
+// A session the broker ends this soon after taking it, again and again, was
+// taken over: MQTT 3.1.1 lets one client of an id be connected, and ends
+// the older session without a word when another connects with the same id.
+constexpr std::chrono::seconds kShortSession{10};
+constexpr int kShortSessionsToSay = 3;
+// Once a session was taken over, only one that lasts this long shows that
+// the other client has gone.
+constexpr std::chrono::minutes kTakenOverUntil{5};
 // The daemon is on this machine: it is looked for again sooner.
 constexpr Milliseconds kDaemonShortestBackOff{250};
 constexpr Milliseconds kDaemonLongestBackOff{5000};
@@ -53,6 +61,11 @@ std::string iso_time(std::chrono::system_clock::time_point when) {
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S+00:00", &utc);
     return text;
+}
+
+// The bridge's client id at the broker: one per prefix.
+std::string client_id(const BridgeConfig& config) {
+    return "ombrelay-mqtt-" + node_id(config.prefix);
 }
 
 // Pauses between tries that double on each failure, and a failure's reason
@@ -114,6 +127,8 @@ struct Bridge {
     bool broker_open = false;  // a connection is under way or up
     bool broker_up = false;    // the broker took the session
     bool broker_used = false;  // the first connection was tried
+    Clock::time_point broker_since{};
+    int short_sessions = 0;  // sessions in a row that ended within kShortSession
     std::string refusal;
     Retry broker_retry{kBrokerShortestBackOff, kBrokerLongestBackOff};
     Retry daemon_retry{kDaemonShortestBackOff, kDaemonLongestBackOff};
@@ -235,7 +250,10 @@ struct Bridge {
             return;
         }
         broker_up = true;
-        broker_retry.came_up();
+        broker_since = Clock::now();
+        // Pauses grow still while sessions keep being taken over, so that two
+        // bridges of one id do not take turns knocking each other off.
+        if (short_sessions < kShortSessionsToSay) broker_retry.came_up();
         say("Connected to the broker at " + broker_name(config) + ".");
         subscribe(set_filter(config.prefix));
         subscribe(brightness_set_filter(config.prefix));
@@ -270,8 +288,29 @@ struct Bridge {
         const Clock::time_point now = Clock::now();
         if (broker_up) {
             broker_up = false;
+            const bool taken_over = short_sessions >= kShortSessionsToSay;
+            const Clock::duration lasted = now - broker_since;
+            short_sessions =
+                lasted < (taken_over ? Clock::duration(kTakenOverUntil) : kShortSession)
+                    ? short_sessions + 1
+                    : 0;
             say("Lost the connection to the broker at " + broker_name(config) + ".");
-            broker_retry.lost(now);
+            if (short_sessions < kShortSessionsToSay) {
+                broker_retry.lost(now);
+            } else {
+                // The other client keeps the broker between our tries: the
+                // longest pause at once, rather than a fight every second.
+                const bool news = broker_retry.failed("taken over", now);
+                broker_retry.pause = broker_retry.longest;
+                broker_retry.next = now + broker_retry.pause;
+                if (news)
+                    say("The broker keeps ending the session right after it starts: another "
+                        "client is connected with this bridge's id '" +
+                        client_id(config) +
+                        "', most likely a second bridge with MQTT_PREFIX = " + config.prefix +
+                        ". Give each bridge its own MQTT_PREFIX. Trying again every " +
+                        std::to_string(broker_retry.longest.count() / 1000) + " seconds.");
+            }
         } else if (broker_retry.failed(why, now)) {
             say("Cannot reach the broker at " + broker_name(config) + ": " + why +
                 "; trying again with growing pauses.");
@@ -448,8 +487,7 @@ int run_bridge(const BridgeConfig& config, const std::string& password, const st
                const volatile std::sig_atomic_t& stop) {
     Bridge bridge(config, version);
     std::string why;
-    Client client =
-        make_client("ombrelay-mqtt-" + node_id(config.prefix), &bridge, config, password, why);
+    Client client = make_client(client_id(config), &bridge, config, password, why);
     if (!client) {
         complain(why);
         return 1;

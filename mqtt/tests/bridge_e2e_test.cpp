@@ -295,6 +295,39 @@ TEST_F(BridgeTest, RestartedDaemonIsFoundAgainAndAskedForEveryState) {
     EXPECT_TRUE(emulator.wait_for_report("F4 on", 15s)) << bridge_output();
 }
 
+TEST_F(BridgeTest, TwoBridgesOfOnePrefixAreToldWhatIsWrongAndStopFighting) {
+    std::unique_ptr<DaemonProcess> daemon;
+    auto topics = start_all(daemon, "1-3");
+    // A second bridge with the same settings: the same client id.
+    const fs::path second = dir / "second";
+    fs::create_directories(second);
+    write_file(second / "ombrelay.cfg",
+               "SOCKET = " + (dir / "ombrelay.sock").string() + "\r\n" + mqtt_settings("1-3"));
+    auto second_bridge = start_bridge_in(second);
+    const std::string cause =
+        "another client is connected with this bridge's id "
+        "'ombrelay-mqtt-ombrelay', most likely a second bridge with "
+        "MQTT_PREFIX = ombrelay. Give each bridge its own MQTT_PREFIX.";
+    const auto said = [&] {
+        return count_of(bridge->standard_output(), cause) +
+               count_of(second_bridge->standard_output(), cause);
+    };
+    EXPECT_TRUE(wait_until([&] { return said() >= 1; }, 30s))
+        << bridge_output() << second_bridge->standard_output();
+    // Said once, and from then on the two knock each other off at the
+    // longest pause at most, not once a second.
+    const auto losses = [&] {
+        const std::string lost = "Lost the connection to the broker";
+        return count_of(bridge->standard_output(), lost) +
+               count_of(second_bridge->standard_output(), lost);
+    };
+    const std::size_t before = losses();
+    const auto deadline = std::chrono::steady_clock::now() + 12s;
+    wait_until([&] { return std::chrono::steady_clock::now() >= deadline; }, 15s);
+    EXPECT_LE(losses() - before, 3u) << bridge_output() << second_bridge->standard_output();
+    EXPECT_LE(said(), 2u);
+}
+
 TEST_F(BridgeTest, TwoInterfacesOnOneBrokerAreTwoDevices) {
     // The second interface: its own emulator, daemon, folder and prefix.
     x10emu::Interface second_cable(e2e::device_pace());
