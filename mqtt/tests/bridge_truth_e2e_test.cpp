@@ -223,11 +223,16 @@ TEST_F(BridgeTruth, ABridgeThatDiesLeavesEveryEntityUnavailableWithinTheKeepAliv
     bridge->kill_now();
     ASSERT_TRUE(wait_until([&] { return payloads(*home, "ombrelay/status").back() == "offline"; },
                            kKeepAliveGrace));
-    const HomeAssistant after_kill(home->messages());
+    const std::vector<Message> seen = home->messages();
+    // What the bridge sent just before the kill may reach the watcher just
+    // after it: the grace runs from the bridge's last word.
+    auto last_word = killed;
+    for (const Message& m : seen) last_word = std::max(last_word, m.at);
+    const HomeAssistant after_kill(seen);
     show("once the keep-alive's grace has passed after a SIGKILL", after_kill,
-         killed + kKeepAliveGrace);
+         last_word + kKeepAliveGrace);
     for (const Entity& e : after_kill.entities())
-        EXPECT_FALSE(after_kill.available(e, killed + kKeepAliveGrace)) << e.friendly_name();
+        EXPECT_FALSE(after_kill.available(e, last_word + kKeepAliveGrace)) << e.friendly_name();
     show("after the bridge was killed", retained());
 }
 
