@@ -204,7 +204,14 @@ TEST_F(Ctl, MonitorShowsAWallSwitchAClientsCommandAndACommandFileUntilInterrupte
             return monitor->out_so_far().find("hu P16") != std::string::npos;
         },
         20s));
-    const std::size_t before = monitor->out_so_far().size();
+    // A P16 written again while the monitor started may still be on its way:
+    // one more address, after all of them, marks where the test's lines begin.
+    ASSERT_TRUE(client.write("pl p15\n"));
+    ASSERT_TRUE(wait_until(
+        [&] { return monitor->out_so_far().find("hu P15  (_no_alias_)\n") != std::string::npos; },
+        10s));
+    const std::size_t before = monitor->out_so_far().find("hu P15  (_no_alias_)\n") +
+                               std::string("hu P15  (_no_alias_)\n").size();
 
     emulator.inject_event('A', {3}, Function::on);
     ASSERT_TRUE(client.read_until("Rx PL House: A Func: On"));
