@@ -14,8 +14,8 @@
 
 #include "rf/rf_security.h"
 #include "state/unit_states.h"
-#include "x10/status_reply.h"
-#include "x10/x10_types.h"
+#include "vocabulary/status_reply.h"
+#include "vocabulary/x10_types.h"
 
 // "MM/DD HH:MM:SS " of `when` in local time: 15 characters.
 std::string timestamp_prefix(std::time_t when);

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "x10/x10_types.h"
+#include "vocabulary/x10_types.h"
 
 // The dim steps of a "dim" or "bright" that names no amount.
 constexpr int kDefaultDimSteps = 1;

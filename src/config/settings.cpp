@@ -10,7 +10,7 @@
 #include "platform/files.h"
 #include "rf/radio_settings.h"
 #include "state/module_kinds.h"
-#include "x10/x10_types.h"
+#include "vocabulary/x10_types.h"
 
 std::string SCANDIRECTORY;
 std::string PORT;

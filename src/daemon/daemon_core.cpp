@@ -15,9 +15,9 @@
 #include "rf/radio_settings.h"
 #include "scan/scandir.h"
 #include "tasks/launcher.h"
+#include "vocabulary/status_reply.h"
 #include "x10/polling.h"
 #include "x10/serial_link.h"
-#include "x10/status_reply.h"
 
 namespace {
 
