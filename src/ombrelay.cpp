@@ -6,12 +6,12 @@
 #include "cli/command_line.h"
 #include "config.h"
 #include "config/settings.h"
+#include "daemon/daemon.h"
 #include "env/env.h"
 #include "log/log.h"
 #include "platform/os.h"
-#include "daemon/daemon.h"
 #include "release.h"
-#include "x10/serial_link.h"
+#include "x10/port_opening.h"
 
 namespace {
 

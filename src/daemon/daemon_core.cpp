@@ -17,6 +17,7 @@
 #include "tasks/launcher.h"
 #include "vocabulary/status_reply.h"
 #include "x10/polling.h"
+#include "x10/port_opening.h"
 #include "x10/serial_link.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "x10/line_driver.h"
 #include "x10/protocol_observer.h"
 #include "x10/serial_link.h"
+#include "x10/status_exchange.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/os.h"
+#include "env/env.h"
 #include "vocabulary/x10_types.h"
 
 // Units addressed on the power line and not yet followed by a function.
