@@ -10,8 +10,6 @@
 
 #include "vocabulary/x10_types.h"
 
-// The dim steps of a "dim" or "bright" that names no amount.
-constexpr int kDefaultDimSteps = 1;
 // The largest amount a client may name; any amount above kMaxDimSteps is
 // sent as kMaxDimSteps, which already spans the whole range.
 constexpr int kMaxRequestedDim = 255;
