@@ -4,9 +4,9 @@
 #include <cstdlib>
 
 #include "cli/command_line.h"
-#include "config.h"
 #include "config/settings.h"
 #include "daemon/daemon.h"
+#include "daemon/daemon_settings.h"
 #include "env/env.h"
 #include "log/log.h"
 #include "platform/os.h"

@@ -9,6 +9,7 @@
 #include "clients/client_lines.h"
 #include "clients/limits.h"
 #include "config/settings.h"
+#include "daemon/daemon_settings.h"
 #include "env/env.h"
 #include "log/log.h"
 #include "scan/scandir.h"
