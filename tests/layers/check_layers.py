@@ -6,8 +6,8 @@ and which rooms it may use), then every #include of src/, mqtt/src, ctl/src
 and tools/emulator, and prints the table and every include that crosses it:
 a file that uses a room its own may not use, a system header outside the
 rooms that may call the system, a file in no room, an include that leads to
-no file of ours. Exits 1 when there is any, so that the page and the code
-cannot drift apart.
+no file of ours, a room allowed one that is not below it in the table. Exits
+1 when there is any, so that the page and the code cannot drift apart.
 
 Usage: check_layers.py SOURCE_DIR
        check_layers.py --self-test   the check on a small tree of its own
@@ -72,11 +72,19 @@ def read_table(root):
         break
     if not rooms:
         faults.append(f"{TABLE_PAGE}: no table of rooms with the columns {' | '.join(HEADER)}")
-    known = {room.name for room in rooms} | {SYSTEM}
+    # The table is the ladder: a room may use only rooms of the rows above
+    # it, so that no two rooms can use each other.
+    below = {SYSTEM}
     for room in rooms:
         for used in room.uses:
-            if used not in known:
+            if used in below:
+                continue
+            if any(other.name == used for other in rooms):
+                faults.append(f"{TABLE_PAGE}: room {room.name} may use {used}, which is not "
+                              "below it in the table")
+            else:
                 faults.append(f"{TABLE_PAGE}: room {room.name} may use {used}, which is no room")
+        below.add(room.name)
     return rooms, faults
 
 
@@ -192,8 +200,7 @@ def self_test():
         "| `low/one` | `src/low/one.*` | | |",
         "| `high` | `src/high/`, `mqtt/src/`, `ctl/src/` | | `low` |",
         "| `apart` | `tools/emulator/` | | |",
-        "",
-    ])
+    ]) + "\n"
     good = {
         "src/low/a.h": '#include <unistd.h>\n',
         "src/low/one.h": "",
@@ -207,6 +214,8 @@ def self_test():
         "src/low/a.h": '#include "high/b.cpp"\n',
         "src/high/b.cpp": '#include <sys/stat.h>\n#include "nowhere.h"\n',
         "src/other/c.cpp": "",
+        "src/up/u.h": "",
+        "src/down/d.h": "",
         "tools/emulator/e.cpp": '#include "low/a.h"\n',
     }
     expected = [
@@ -216,6 +225,9 @@ def self_test():
         'src/low/one.h:1: low/one uses low ("low/a.h")',
         'src/other/c.cpp: in no room of the table',
         'tools/emulator/e.cpp:1: apart uses low ("low/a.h")',
+        f"{TABLE_PAGE}: room ghost may use nobody, which is no room",
+        f"{TABLE_PAGE}: room ghost holds no file",
+        f"{TABLE_PAGE}: room up may use down, which is not below it in the table",
     ]
     with tempfile.TemporaryDirectory() as folder:
         root = pathlib.Path(folder)
@@ -228,6 +240,9 @@ def self_test():
         if faults:
             print("a tree that keeps to its table was refused:", *faults, sep="\n  ")
             return 1
+        (root / TABLE_PAGE).write_text(table + "| `ghost` | `src/ghost/` | | `nobody` |\n"
+                                       + "| `up` | `src/up/` | | `down` |\n"
+                                       + "| `down` | `src/down/` | | |\n")
         for path, text in bad.items():
             (root / path).parent.mkdir(parents=True, exist_ok=True)
             (root / path).write_text(text)
