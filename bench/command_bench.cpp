@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "config/settings.h"
-#include "x10/serial_link.h"
+#include "x10/port_opening.h"
 #include "x10/transmit.h"
 #include "x10emu/interface.h"
 

@@ -25,6 +25,7 @@
 #include "fuzz_support.h"
 #include "tasks/launcher.h"
 #include "x10/polling.h"
+#include "x10/port_opening.h"
 #include "x10/protocol_state.h"
 #include "x10/serial_link.h"
 #include "x10/transmit.h"

@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "rf/rf_reader.h"
-#include "x10/code_table.h"
+#include "vocabulary/code_table.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The configuration operations: lookup and write-back of options in the
-// key = value configuration file, the start-up settings and the per-device
-// commands.
+// key = value configuration file, and the per-device commands. The settings
+// loaded at start-up are read_cfg's (daemon/daemon_settings.h), which reads
+// them room by room.
 //
 // The file is read whole at every call, nothing is cached. Lines end in CR LF,
 // a lone CR or a lone LF; each line is stripped of spaces (tabs are not
@@ -49,12 +50,6 @@ std::vector<std::string> repeated_keys(const std::string& configfile);
 // line of its own), so the settings added to the original three refuse it
 // rather than take the comment for a socket or a file name.
 bool holds_pasted_comment(std::string_view value);
-
-// Loads SCANDIRECTORY (default "."), PORT ("COM2") and HOUSECODE ("F") from
-// CFGFILE, in that order, storing each missing default in the file, and logs
-// the values in force. Returns false, after logging why, when the house letter
-// is not A to P (either case) or is empty; the daemon cannot run then.
-bool read_cfg();
 
 // Looks up the command configured for device `controller` and action `ison`
 // (non-zero: on), the option "control<n>on" or "control<n>off" of CFGFILE.

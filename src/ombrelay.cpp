@@ -4,14 +4,14 @@
 #include <cstdlib>
 
 #include "cli/command_line.h"
-#include "config.h"
 #include "config/settings.h"
+#include "daemon/daemon.h"
+#include "daemon/daemon_settings.h"
 #include "env/env.h"
 #include "log/log.h"
 #include "platform/os.h"
-#include "daemon/daemon.h"
 #include "release.h"
-#include "x10/serial_link.h"
+#include "x10/port_opening.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "x10/x10_types.h"
+#include "vocabulary/x10_types.h"
 
 namespace {
 

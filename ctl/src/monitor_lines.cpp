@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-#include "x10/code_table.h"
+#include "vocabulary/code_table.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "clients/request.h"
 #include "text/words.h"
-#include "x10/code_table.h"
-#include "x10/x10_types.h"
+#include "vocabulary/code_table.h"
+#include "vocabulary/x10_types.h"
 
 namespace {
 

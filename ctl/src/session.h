@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "clients/daemon_link.h"
+#include "client_side/daemon_link.h"
 #include "platform/event_loop.h"
 
 class Session {

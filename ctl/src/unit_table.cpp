@@ -1,6 +1,6 @@
 #include "unit_table.h"
 
-#include "x10/x10_types.h"
+#include "vocabulary/x10_types.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "clients/daemon_link.h"
+#include "client_side/daemon_link.h"
 #include "log.h"
 #include "parse.h"
 #include "session.h"

@@ -121,12 +121,8 @@ std::optional<BridgeConfig> settings_from(const Lookup& lookup, std::string& why
     }
     // The daemon says what it leaves out of RFSENSORS; the bridge takes the
     // same sensors, if a receiver that hears them is there to listen.
-    RadioSettingTexts radio;
-    if (auto value = lookup("RFPORT")) radio.port = *value;
-    if (auto value = lookup("RFRECEIVER")) radio.receiver = *value;
-    if (auto value = lookup("RFSENSORS")) radio.sensors = *value;
     std::vector<std::string> ignored;
-    const RadioSettings heard = read_radio_settings(radio, ignored);
+    const RadioSettings heard = read_radio_settings(radio_setting_texts(lookup), ignored);
     config.sensors = heard.sensors;
     if (!config.sensors.empty() && (heard.port.empty() || heard.receiver == RfReceiver::mr26)) {
         // Entities that could never be heard would only show a made-up

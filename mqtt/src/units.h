@@ -1,7 +1,7 @@
 // The units of every house and their lists, as the daemon reads them.
 #pragma once
 
-#include "x10/unit_set.h"
+#include "vocabulary/unit_set.h"
 
 namespace ombrelay_mqtt {
 

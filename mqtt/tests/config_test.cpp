@@ -10,6 +10,7 @@
 
 #include "bridge_config.h"
 #include "config/settings.h"
+#include "daemon/daemon_settings.h"
 #include "support/test_support.h"
 
 namespace ombrelay_mqtt {

@@ -4,7 +4,7 @@
 
 #include "clients/function_names.h"
 #include "text/words.h"
-#include "x10/unit_name.h"
+#include "vocabulary/unit_name.h"
 
 namespace {
 

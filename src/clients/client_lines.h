@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "rf/rf_security.h"
+#include "rf/sensor_report.h"
 #include "state/unit_states.h"
-#include "x10/status_reply.h"
-#include "x10/x10_types.h"
+#include "vocabulary/status_reply.h"
+#include "vocabulary/x10_types.h"
 
 // "MM/DD HH:MM:SS " of `when` in local time: 15 characters.
 std::string timestamp_prefix(std::time_t when);
@@ -35,27 +35,6 @@ std::string timestamp_text(std::time_t when);
 //                                          after "House: A" when its unit
 //                                          never came, when they never came)
 std::string format_line_event(const LineEvent& event, std::string_view prefix);
-
-// What a security sensor said last, as its watchers' line and the answer to
-// "st" tell it.
-struct SensorReport {
-    std::uint8_t id = 0;
-    SensorKind kind = SensorKind::unknown;
-    // Unheard for longer than its time-out: the rest says what it said last.
-    bool missing = false;
-    // It has said something since the daemon started; a missing sensor that
-    // never did has nothing more on its line.
-    bool said = true;
-    SecurityEvent event = SecurityEvent::door_alert;
-    bool low_battery = false;
-    bool tamper = false;
-};
-
-// A sensor and when it was last heard.
-struct SensorStatus {
-    SensorReport report;
-    std::time_t heard = 0;
-};
 
 // "Rx RFSEC Addr: 0x79 Func: Contact_alert_min_DS10A": a security sensor's
 // frame, `name` what its code means (its byte in hex, "0x41", when it means

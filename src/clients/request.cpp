@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "text/words.h"
-#include "x10/unit_name.h"
+#include "vocabulary/unit_name.h"
 
 namespace {
 

@@ -8,10 +8,8 @@
 #include <string_view>
 #include <variant>
 
-#include "x10/x10_types.h"
+#include "vocabulary/x10_types.h"
 
-// The dim steps of a "dim" or "bright" that names no amount.
-constexpr int kDefaultDimSteps = 1;
 // The largest amount a client may name; any amount above kMaxDimSteps is
 // sent as kMaxDimSteps, which already spans the whole range.
 constexpr int kMaxRequestedDim = 255;

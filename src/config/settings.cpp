@@ -5,12 +5,9 @@
 
 #include "config.h"
 #include "config/text.h"
-#include "text/words.h"
 #include "log/log.h"
 #include "platform/files.h"
-#include "rf/radio_settings.h"
-#include "state/module_kinds.h"
-#include "x10/x10_types.h"
+#include "text/words.h"
 
 std::string SCANDIRECTORY;
 std::string PORT;
@@ -19,17 +16,6 @@ std::string CFGFILE = "ombrelay.cfg";
 std::string SOCKET;
 std::string LISTEN;
 std::string STATEFILE;
-
-namespace {
-
-RadioSettings radio;
-ModuleKinds kinds;
-
-}  // namespace
-
-const RadioSettings& radio_settings() { return radio; }
-
-const ModuleKinds& module_kinds() { return kinds; }
 
 namespace {
 
@@ -45,7 +31,7 @@ int house_number(const std::string& letter) {
 
 }  // namespace
 
-bool read_cfg() {
+bool load_cfg() {
     // What a rewrite cut short by a crash may have left; nothing else uses
     // these names.
     file_remove_leftovers(CFGFILE);
@@ -62,51 +48,36 @@ bool read_cfg() {
     }
     HOUSECODE = number;
     addslash(SCANDIRECTORY);
+    return true;
+}
 
-    // Looked up only: a missing one means "none", and is not added. A file
-    // that cannot be read has been said so already.
-    RadioSettingTexts radio_texts;
-    std::vector<std::string> problems;
-    if (std::FILE* file = nullptr; file_open_read(CFGFILE, file) == 0) {
-        std::fclose(file);
-        // A comment pasted behind a value would become part of a socket's
-        // or a file's name: such a value is left out, with one line.
-        const SettingLookup added = [&problems](const std::string& key)
-            -> std::optional<std::string> {
-            std::string value;
-            if (Read_Config(value, key, CFGFILE) == 0) return std::nullopt;
-            if (!holds_pasted_comment(value)) return value;
-            problems.push_back(key + " = '" + printable(value) +
-                               "' is left out: a comment cannot follow a value (the format "
-                               "takes comments only on lines of their own).");
-            return std::nullopt;
-        };
-        const auto read = [&added](std::string& dest, const std::string& key) {
-            if (const auto value = added(key)) dest = *value;
-        };
-        read(SOCKET, "SOCKET");
-        read(LISTEN, "LISTEN");
-        read(STATEFILE, "STATEFILE");
-        read(radio_texts.port, "RFPORT");
-        read(radio_texts.receiver, "RFRECEIVER");
-        read(radio_texts.repeated, "RFTOPL");
-        read(radio_texts.sensors, "RFSENSORS");
-        read(radio_texts.sensor_timeout, "RFSENSORTIMEOUT");
-        kinds = read_module_kinds(added, house_letter(HOUSECODE), problems);
-        for (std::string& repeated : repeated_keys(CFGFILE)) problems.push_back(std::move(repeated));
-    }
-    radio = read_radio_settings(radio_texts, problems);
-
+void log_cfg() {
     error2("Scan Directory: ", SCANDIRECTORY);
     error2("Serial Port: ", PORT);
     error2n("Housecode: ", HOUSECODE);
-    if (!radio.port.empty())
-        error("Radio receiver port: " + radio.port + " (" +
-              std::string(receiver_name(radio.receiver)) + ")");
-    if (const std::string named = module_kinds_text(kinds); !named.empty())
-        error("Module kinds: " + named + "; every other unit a lamp.");
-    for (const std::string& problem : problems) error(problem);
-    return true;
+}
+
+std::optional<SettingLookup> added_settings_lookup(std::vector<std::string>& problems) {
+    std::FILE* file = nullptr;
+    if (file_open_read(CFGFILE, file) != 0) return std::nullopt;
+    std::fclose(file);
+    // A comment pasted behind a value would become part of a socket's or a
+    // file's name: such a value is left out, with one line.
+    return [&problems](const std::string& key) -> std::optional<std::string> {
+        std::string value;
+        if (Read_Config(value, key, CFGFILE) == 0) return std::nullopt;
+        if (!holds_pasted_comment(value)) return value;
+        problems.push_back(key + " = '" + printable(value) +
+                           "' is left out: a comment cannot follow a value (the format takes "
+                           "comments only on lines of their own).");
+        return std::nullopt;
+    };
+}
+
+void read_door_settings(const SettingLookup& lookup) {
+    read_setting(lookup, "SOCKET", SOCKET);
+    read_setting(lookup, "LISTEN", LISTEN);
+    read_setting(lookup, "STATEFILE", STATEFILE);
 }
 
 int read_cmd(std::string& outbuf, int controller, int ison) {

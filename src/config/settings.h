@@ -1,8 +1,14 @@
-// The daemon's settings: process-wide, filled once at start-up from the
-// configuration file and unchanged afterwards.
+// The daemon's settings of the configuration room: process-wide, filled once
+// at start-up from the configuration file and unchanged afterwards. The
+// settings of other rooms are read by those rooms, through the lookup
+// below; the daemon's start-up puts them together (daemon/daemon_settings.h).
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "config/setting_lookup.h"
 
 // Folder of the command files; ends in '/' once loaded (empty: the working
 // directory).
@@ -23,13 +29,23 @@ extern std::string LISTEN;
 // File that keeps the state of every unit across restarts; empty: none.
 extern std::string STATEFILE;
 
-// The radio receiver's settings, read the same way (see rf/radio_settings.h):
-// RFPORT (empty: no receiver), RFRECEIVER, RFTOPL, RFSENSORS and
-// RFSENSORTIMEOUT.
-struct RadioSettings;
-const RadioSettings& radio_settings();
+// Loads SCANDIRECTORY (default "."), PORT ("COM2") and HOUSECODE ("F") from
+// CFGFILE, in that order, storing each missing default in the file, after
+// removing what a rewrite cut short may have left. Returns false, after
+// logging why, when the house letter is not A to P (either case) or is
+// empty; the daemon cannot run then. Logs nothing else (see log_cfg).
+bool load_cfg();
 
-// The kind of module of every unit (see state/module_kinds.h), read the same
-// way from APPLIANCES, PRESETS, LAMPS and the MQTT bridge's lists.
-class ModuleKinds;
-const ModuleKinds& module_kinds();
+// Logs the three values in force: "Scan Directory: ", "Serial Port: " and
+// "Housecode: ".
+void log_cfg();
+
+// The lookup of the settings added to the original three, in CFGFILE: they
+// are looked up only, never written back, and a missing one means "none".
+// A value that is surely a comment pasted behind the setting is left out,
+// with one line in `problems`, which must outlive the lookup. Nothing when
+// the file cannot be read (which its lookups have said already).
+std::optional<SettingLookup> added_settings_lookup(std::vector<std::string>& problems);
+
+// SOCKET, LISTEN and STATEFILE, in that order, through `lookup`.
+void read_door_settings(const SettingLookup& lookup);

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "clients/client_link.h"
-#include "x10/x10_types.h"
+#include "vocabulary/x10_types.h"
 
 struct QueuedCommand {
     // A command file's name; empty for a client's command.

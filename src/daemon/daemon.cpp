@@ -7,9 +7,9 @@
 #include "clients/client_lines.h"
 #include "clients/limits.h"
 #include "config/settings.h"
+#include "daemon/daemon_settings.h"
 #include "log/log.h"
 #include "platform/folder_watch.h"
-#include "rf/radio_settings.h"
 #include "scan/scandir.h"
 #include "x10/serial_link.h"
 

@@ -1,7 +1,6 @@
 #include "daemon/daemon_core.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 #include <utility>
 #include <variant>
@@ -10,14 +9,15 @@
 #include "clients/client_lines.h"
 #include "clients/limits.h"
 #include "config/settings.h"
+#include "daemon/daemon_settings.h"
 #include "env/env.h"
 #include "log/log.h"
-#include "rf/radio_settings.h"
 #include "scan/scandir.h"
 #include "tasks/launcher.h"
+#include "vocabulary/status_reply.h"
 #include "x10/polling.h"
+#include "x10/port_opening.h"
 #include "x10/serial_link.h"
-#include "x10/status_reply.h"
 
 namespace {
 
@@ -41,17 +41,6 @@ void queue_file(const char* name, void* queue) {
     static_cast<CommandQueue*>(queue)->add_file(name);
 }
 
-// "55 5A 0C F3": a frame's bytes for a log line.
-std::string hex_bytes(std::span<const std::uint8_t> bytes) {
-    std::string text;
-    for (const std::uint8_t byte : bytes) {
-        char two[4];
-        std::snprintf(two, sizeof two, text.empty() ? "%02X" : " %02X", byte);
-        text += two;
-    }
-    return text;
-}
-
 // Bytes that come together are judged together, as a pass would see them: a
 // byte is 2 ms on the line, so three quiet byte times end a burst, and the
 // interface's next request is a second away.
@@ -68,7 +57,7 @@ LineTask<> settle_serial_input() {
 }  // namespace
 
 DaemonCore::DaemonCore(ClientLink& clients)
-    : clients_(clients), state_file_(STATEFILE), sensors_(radio_settings(), env().now_ms()) {
+    : clients_(clients), state_file_(STATEFILE), radio_(radio_settings(), env().now_ms(), *this) {
     states_.set_kinds(module_kinds());
     state_file_.load(states_);
     states_.on_change([this](int house, int unit, const UnitState& state) {
@@ -91,8 +80,7 @@ bool DaemonCore::work() {
     const std::uint64_t now = env().now_ms();
     run_due_tasks(now);
     state_file_.write_if_due(states_, now);
-    if (now >= sensors_.next_deadline()) miss_sensors(now);
-    if (dropped_bytes_ > 0 && now >= next_dropped_note_ms_) note_dropped_bytes(now);
+    radio_.on_time(now);
     driver_.advance();
     if (!driver_.busy() && drop_when_idle_) drop_client_requests();
     if (!driver_.busy()) give_up_waits_past_busy_window();
@@ -109,8 +97,7 @@ std::uint64_t DaemonCore::next_deadline() const {
     if (!driver_.busy() && port_lost()) next = std::min(next, next_reopen_try_ms());
     if (!driver_.busy())
         if (const auto end = first_busy_window_end()) next = std::min(next, *end);
-    next = std::min(next, sensors_.next_deadline());
-    if (dropped_bytes_ > 0) next = std::min(next, next_dropped_note_ms_);
+    next = std::min(next, radio_.next_deadline());
     return next;
 }
 
@@ -372,7 +359,7 @@ void DaemonCore::answer(ClientId client, const ParsedRequest& parsed) {
         case Request::Kind::blank:
             return;
         case Request::Kind::status:
-            clients_.send(client, format_status(states_, sensors_.statuses(), prefix()));
+            clients_.send(client, format_status(states_, radio_.sensor_statuses(), prefix()));
             return;
         case Request::Kind::getstatus:
             clients_.send(client,
@@ -395,7 +382,7 @@ void DaemonCore::answer(ClientId client, const ParsedRequest& parsed) {
                     if (const UnitState state = states_.at(house, unit);
                         state.switched != UnitSwitch::unknown || state.level >= 0)
                         lines += format_state(house, unit, state, stamp);
-            for (const SensorReport& sensor : sensors_.states())
+            for (const SensorReport& sensor : radio_.sensor_states())
                 lines += format_sensor(sensor, stamp);
             clients_.send(client, lines);
             return;
@@ -507,53 +494,18 @@ void DaemonCore::drop_client_requests() {
 }
 
 void DaemonCore::on_radio(std::span<const RfResult> results) {
-    for (const RfResult& result : results) {
-        switch (result.kind) {
-            case RfResult::Kind::standard:
-                radio_code(result.code);
-                break;
-            case RfResult::Kind::security:
-                radio_sensor(result);
-                break;
-            default:
-                radio_note(result);
-                break;
-        }
-    }
+    radio_.heard(results, env().now_ms(), std::time(nullptr));
 }
 
-void DaemonCore::radio_code(const RfStandardCode& code) {
-    LineEvent event;
-    event.radio = true;
-    event.kind = LineEvent::Kind::function;
-    event.house = code.house;
-    event.unit = code.unit;
-    event.function = code.function;
-    // A remote's unit stays addressed for its house's Dim and Bright, as a
-    // transceiver would leave it selected on the power line.
-    int& addressed = radio_unit_[static_cast<std::size_t>(code.house - 1)];
-    if (code.unit != 0) addressed = code.unit;
-    std::uint16_t units = 0;
-    if (code.unit != 0) {
-        units = static_cast<std::uint16_t>(1u << (code.unit - 1));
-    } else if (code.function == X10Function::all_lights_on ||
-               code.function == X10Function::all_lights_off) {
-        units = 0xFFFF;
-    } else if (addressed != 0) {
-        units = static_cast<std::uint16_t>(1u << (addressed - 1));
-    }
+void DaemonCore::radio_code(const LineEvent& event, std::uint16_t units) {
     // No module heard it: the table of the power line's units is left alone.
     const std::string stamp = prefix();
     clients_.broadcast(format_line_event(event, stamp));
     clients_.broadcast_watchers(format_acted(event, units, stamp));
+}
 
-    if (!radio_settings().repeats(code.house) || port_lost()) return;
-    X10Command command;
-    command.house = code.house;
-    command.function = code.function;
-    const bool dims = code.function == X10Function::dim || code.function == X10Function::bright;
-    command.unit = code.unit != 0 ? code.unit : dims ? addressed : 0;
-    if (dims) command.dim_steps = kDefaultDimSteps;
+void DaemonCore::radio_repeat(const X10Command& command, std::string_view name) {
+    if (port_lost()) return;
     // A held Dim comes every half second, and one address and Dim take a
     // second or more on the power line: what waits for the line already
     // takes the new steps, so that the dimming keeps pace with the remote
@@ -565,77 +517,17 @@ void DaemonCore::radio_code(const RfStandardCode& code) {
         error("Radio code not repeated on the power line: 64 are waiting already.");
         return;
     }
-    queue_.add_client(kRadioClient, command,
-                      "radio " + std::string(1, house_letter(code.house)) +
-                          (code.unit != 0 ? std::to_string(code.unit) : ""));
+    queue_.add_client(kRadioClient, command, std::string(name));
 }
 
-void DaemonCore::radio_sensor(const RfResult& frame) {
-    const SensorTable::Heard heard =
-        sensors_.heard(frame.security.id, frame.security.code, env().now_ms(), std::time(nullptr));
+void DaemonCore::radio_security(std::uint8_t id, std::string_view name, const SensorReport* says) {
     const std::string stamp = prefix();
-    clients_.broadcast(format_security(frame.security.id, heard.name, stamp));
-    const std::string id = security_id_text(frame.security.id);
-    if (heard.first_unlisted) {
-        error("Radio sensor " + id + " is not in RFSENSORS; heard " + hex_bytes(frame.bytes()) +
-              ": " + heard.name + ".");
-    }
-    if (heard.back)
-        error("Radio sensor " + id + " (" + std::string(sensor_kind_name(heard.report.kind)) +
-              ") heard again.");
-    if (heard.report.said && (heard.meaningful || heard.back))
-        clients_.broadcast_watchers(format_sensor(heard.report, stamp));
+    clients_.broadcast(format_security(id, name, stamp));
+    if (says != nullptr) clients_.broadcast_watchers(format_sensor(*says, stamp));
 }
 
-void DaemonCore::radio_note(const RfResult& note) {
-    const std::string bytes = hex_bytes(note.bytes());
-    switch (note.kind) {
-        case RfResult::Kind::entertainment:
-            if (!said_entertainment_)
-                error("Radio: frames of audio and video remotes are not acted on; heard " + bytes +
-                      ".");
-            said_entertainment_ = true;
-            return;
-        case RfResult::Kind::unknown:
-            say_frame_once(note, "Radio frame of no known kind, dropped: " + bytes + ".");
-            return;
-        case RfResult::Kind::no_sensor_code:
-            // Its bytes are counted with the skipped ones, as it was read as
-            // bytes out of step.
-            say_frame_once(note, "Radio frame of a code no sensor sends, dropped: " + bytes + ".");
-            return;
-        default:
-            break;
-    }
-    // Bytes out of step: counted, and said at most once a minute.
-    const std::uint64_t now = env().now_ms();
-    if (dropped_bytes_ == 0) next_dropped_note_ms_ = std::max(next_dropped_note_ms_, now);
-    dropped_bytes_ += note.kind == RfResult::Kind::skipped ? note.skipped : note.raw_size;
-}
-
-void DaemonCore::say_frame_once(const RfResult& note, const std::string& line) {
-    // Each frame of its own once; a few hundred at most are kept.
-    if (unknown_frames_said_.size() < 256 && unknown_frames_said_.insert(note.raw).second)
-        error(line);
-}
-
-void DaemonCore::miss_sensors(std::uint64_t now) {
-    for (const SensorReport& report : sensors_.missed(now)) {
-        const RadioSensor* listed = radio_settings().sensor(report.id);
-        error("Radio sensor " + security_id_text(report.id) + " (" +
-              std::string(sensor_kind_name(report.kind)) + ") missing: not heard for " +
-              duration_words(listed != nullptr ? listed->timeout_ms : kDefaultSensorTimeoutMs) +
-              ".");
-        clients_.broadcast_watchers(format_sensor(report, prefix()));
-    }
-}
-
-void DaemonCore::note_dropped_bytes(std::uint64_t now) {
-    error("Radio receiver: " + std::to_string(dropped_bytes_) +
-          (dropped_bytes_ == 1 ? " byte that began no frame was dropped."
-                               : " bytes that began no frame were dropped."));
-    dropped_bytes_ = 0;
-    next_dropped_note_ms_ = now + 60'000;
+void DaemonCore::radio_sensor_missed(const SensorReport& report) {
+    clients_.broadcast_watchers(format_sensor(report, prefix()));
 }
 
 void DaemonCore::power_failed() { states_.interface_lost_power(); }

@@ -6,12 +6,10 @@
 // come, and asks it when to call again.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,15 +17,15 @@
 #include "clients/client_link.h"
 #include "clients/request.h"
 #include "daemon/command_queue.h"
+#include "rf/radio_events.h"
 #include "rf/rf_reader.h"
-#include "rf/sensor_table.h"
 #include "state/state_file.h"
 #include "state/unit_states.h"
 #include "x10/line_driver.h"
 #include "x10/protocol_observer.h"
 #include "x10/transmit.h"
 
-class DaemonCore final : public ProtocolObserver {
+class DaemonCore final : public ProtocolObserver, public RadioObserver {
   public:
     static constexpr std::uint64_t kNever = LineDriver::kNoDeadline;
 
@@ -68,9 +66,9 @@ class DaemonCore final : public ProtocolObserver {
     // whether it is gone.
     void on_serial_hang_up();
 
-    // What the radio receiver heard: codes and sensors go to every client
-    // (codes of the houses in RFTOPL on to the power line too, through the
-    // queue), notes to the log.
+    // What the radio receiver heard: the radio room says what it means,
+    // and its codes and sensors go to every client (codes of the houses in
+    // RFTOPL on to the power line too, through the queue).
     void on_radio(std::span<const RfResult> results);
 
     // The radio receiver's port was opened (`open`) or lost: watchers are
@@ -90,6 +88,11 @@ class DaemonCore final : public ProtocolObserver {
     void status_reply(const StatusReply& reply) override;
     void power_failed() override;
     void macro_ran(int address) override;
+
+    void radio_code(const LineEvent& event, std::uint16_t units) override;
+    void radio_repeat(const X10Command& command, std::string_view name) override;
+    void radio_security(std::uint8_t id, std::string_view name, const SensorReport* says) override;
+    void radio_sensor_missed(const SensorReport& report) override;
 
   private:
     // Starts the next exchange, or answers the next request in turn. False
@@ -115,16 +118,6 @@ class DaemonCore final : public ProtocolObserver {
     // The port is lost: clients' commands are refused, their other requests
     // answered.
     void drop_client_requests();
-
-    void radio_code(const RfStandardCode& code);
-    void radio_sensor(const RfResult& frame);
-    void radio_note(const RfResult& note);
-    // Logs `line` the first time the frame of `note` is dropped.
-    void say_frame_once(const RfResult& note, const std::string& line);
-    // Door and motion sensors whose silence has passed their time-out.
-    void miss_sensors(std::uint64_t now);
-    // Bytes the receiver could not frame, counted since the last such line.
-    void note_dropped_bytes(std::uint64_t now);
 
     void answer(ClientId client, const ParsedRequest& parsed);
     // Why a new request of `client` may not join the queue (`client_full`
@@ -162,13 +155,6 @@ class DaemonCore final : public ProtocolObserver {
     // Whether the radio receiver's port is open (never, without RFPORT).
     bool radio_open_ = false;
 
-    // The radio's side: the sensors heard, the unit each house's remote
-    // addressed last (the one its Dim and Bright act on), and what was
-    // said of frames dropped, so that a noisy receiver cannot fill the log.
-    SensorTable sensors_;
-    std::array<int, 16> radio_unit_{};
-    bool said_entertainment_ = false;
-    std::set<std::array<std::uint8_t, kMostRfFrameBytes>> unknown_frames_said_;
-    std::size_t dropped_bytes_ = 0;
-    std::uint64_t next_dropped_note_ms_ = 0;
+    // What the radio receiver heard means: its sensors, its remotes.
+    RadioEvents radio_;
 };

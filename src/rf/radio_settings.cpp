@@ -101,6 +101,16 @@ std::string_view receiver_name(RfReceiver receiver) {
     return receiver == RfReceiver::mr26 ? "MR26A" : "W800RF32";
 }
 
+RadioSettingTexts radio_setting_texts(const SettingLookup& lookup) {
+    RadioSettingTexts texts;
+    read_setting(lookup, "RFPORT", texts.port);
+    read_setting(lookup, "RFRECEIVER", texts.receiver);
+    read_setting(lookup, "RFTOPL", texts.repeated);
+    read_setting(lookup, "RFSENSORS", texts.sensors);
+    read_setting(lookup, "RFSENSORTIMEOUT", texts.sensor_timeout);
+    return texts;
+}
+
 RadioSettings read_radio_settings(const RadioSettingTexts& texts,
                                   std::vector<std::string>& problems) {
     RadioSettings settings;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/setting_lookup.h"
 #include "rf/rf_frame.h"
 #include "rf/rf_security.h"
 
@@ -46,6 +47,10 @@ struct RadioSettingTexts {
     std::string sensors;         // RFSENSORS: "0x79:door, 0x9f:motion:2h"
     std::string sensor_timeout;  // RFSENSORTIMEOUT: "4h", "90m", "30s" (a bare number: seconds)
 };
+
+// The texts of RFPORT, RFRECEIVER, RFTOPL, RFSENSORS and RFSENSORTIMEOUT,
+// looked up in that order through `lookup`; empty for each it does not give.
+RadioSettingTexts radio_setting_texts(const SettingLookup& lookup);
 
 // Reads the texts. Whatever cannot be used is left out (its default stays)
 // with one line in `problems` that names the setting and the value.

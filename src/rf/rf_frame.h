@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "x10/x10_types.h"
+#include "vocabulary/x10_types.h"
 
 // The receiver on the port; it fixes the shape of a frame.
 enum class RfReceiver : std::uint8_t {

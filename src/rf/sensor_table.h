@@ -1,6 +1,7 @@
 // The security sensors the radio receiver hears: what each said last, when
 // it was last heard, and which door and motion sensors have gone missing.
-// Bytes and times in, reports out: the daemon says what they mean.
+// Ids, codes and times in, reports out: radio_events.h says what they mean
+// for the daemon.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "clients/client_lines.h"
 #include "rf/radio_settings.h"
+#include "rf/sensor_report.h"
 
 class SensorTable {
   public:

@@ -8,7 +8,7 @@
 #include "config/settings.h"
 #include "env/env.h"
 #include "log/log.h"
-#include "x10/code_table.h"
+#include "vocabulary/code_table.h"
 #include "x10/line_driver.h"
 #include "x10/serial_link.h"
 #include "x10/transmit.h"

@@ -1,7 +1,7 @@
 #include "state/module_kinds.h"
 
 #include "text/words.h"
-#include "x10/unit_set.h"
+#include "vocabulary/unit_set.h"
 
 namespace {
 

@@ -10,11 +10,12 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "config/setting_lookup.h"
 
 enum class ModuleKind : std::uint8_t { lamp, appliance, preset };
 
@@ -46,10 +47,6 @@ class ModuleKinds {
 // "appliance C1-16,F1; preset A5-8; lamp F2": the named units of each kind,
 // for the log line at start; empty when none is named.
 std::string module_kinds_text(const ModuleKinds& kinds);
-
-// Looks one setting up in the configuration; nothing when the file has no
-// line for it.
-using SettingLookup = std::function<std::optional<std::string>(const std::string& key)>;
 
 // Reads the kinds from APPLIANCES, PRESETS and LAMPS (unit lists such as
 // "C1-16,F1"; a bare number is a unit of `default_house`), and, as the MQTT

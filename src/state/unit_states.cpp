@@ -5,8 +5,8 @@
 
 #include "state/module_kinds.h"
 #include "text/words.h"
-#include "x10/code_table.h"
-#include "x10/unit_name.h"
+#include "vocabulary/code_table.h"
+#include "vocabulary/unit_name.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "state/module_kinds.h"
-#include "x10/x10_types.h"
+#include "vocabulary/x10_types.h"
 
 enum class UnitSwitch : std::uint8_t { unknown, on, off };
 

@@ -9,10 +9,11 @@
 #include "env/env.h"
 #include "log/log.h"
 #include "tasks/launcher.h"
-#include "x10/code_table.h"
+#include "vocabulary/code_table.h"
 #include "x10/line_driver.h"
 #include "x10/protocol_observer.h"
 #include "x10/serial_link.h"
+#include "x10/status_exchange.h"
 
 namespace {
 

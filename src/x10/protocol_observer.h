@@ -4,12 +4,8 @@
 // without one, nothing is told.
 #pragma once
 
-#include <array>
-#include <cstdint>
-
-#include "x10/x10_types.h"
-
-using StatusReply = std::array<std::uint8_t, 14>;
+#include "vocabulary/status_reply.h"
+#include "vocabulary/x10_types.h"
 
 class ProtocolObserver {
   public:

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/os.h"
-#include "x10/x10_types.h"
+#include "env/env.h"
+#include "vocabulary/x10_types.h"
 
 // Units addressed on the power line and not yet followed by a function.
 constexpr std::size_t kMaxPendingUnits = 100;

@@ -6,7 +6,7 @@
 
 #include "config/settings.h"
 #include "log/log.h"
-#include "x10/code_table.h"
+#include "vocabulary/code_table.h"
 #include "x10/line_driver.h"
 #include "x10/polling.h"
 #include "x10/protocol_observer.h"

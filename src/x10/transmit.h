@@ -5,8 +5,8 @@
 
 #include <vector>
 
+#include "vocabulary/x10_types.h"
 #include "x10/line_task.h"
-#include "x10/x10_types.h"
 
 enum class CommandOutcome {
     // Sent, or given up after its failures were logged: the command is done.

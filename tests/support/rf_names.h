@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "x10/x10_types.h"
+#include "vocabulary/x10_types.h"
 
 namespace testing_support {
 

@@ -9,6 +9,7 @@
 
 #include "config.h"
 #include "config/settings.h"
+#include "daemon/daemon_settings.h"
 #include "support/test_support.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "x10/polling.h"
 #include "x10/protocol_observer.h"
 #include "x10/serial_link.h"
+#include "x10/status_exchange.h"
 #include "x10/transmit.h"
 
 namespace {

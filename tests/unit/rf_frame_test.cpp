@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "support/rf_names.h"
-#include "x10/code_table.h"
-#include "x10/unit_name.h"
+#include "vocabulary/code_table.h"
+#include "vocabulary/unit_name.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "rf/rf_security.h"
 #include "support/rf_names.h"
-#include "x10/unit_name.h"
+#include "vocabulary/unit_name.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Unit lists of every house, as the settings and the command line take them.
 
-#include "x10/unit_set.h"
+#include "vocabulary/unit_set.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "x10/x10_types.h"
+#include "vocabulary/x10_types.h"
 
 namespace {
 

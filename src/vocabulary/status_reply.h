@@ -3,9 +3,11 @@
 // (the unit bitmaps that follow are the state table's business).
 #pragma once
 
+#include <array>
 #include <cstdint>
 
-#include "x10/protocol_observer.h"
+// The interface's whole answer to a status request, as it came.
+using StatusReply = std::array<std::uint8_t, 14>;
 
 struct InterfaceStatus {
     // Minutes on battery; 0xFFFF after a cold start.

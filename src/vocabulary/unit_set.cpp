@@ -1,4 +1,4 @@
-#include "x10/unit_set.h"
+#include "vocabulary/unit_set.h"
 
 #include "text/words.h"
 

@@ -1,6 +1,6 @@
-#include "x10/status_reply.h"
+#include "vocabulary/status_reply.h"
 
-#include "x10/code_table.h"
+#include "vocabulary/code_table.h"
 
 InterfaceStatus decode_status_reply(const StatusReply& reply) {
     InterfaceStatus status;

@@ -1,4 +1,4 @@
-#include "clients/daemon_link.h"
+#include "client_side/daemon_link.h"
 
 #include "platform/sockets.h"
 

@@ -1,6 +1,6 @@
-#include "x10/unit_name.h"
+#include "vocabulary/unit_name.h"
 
-#include "x10/x10_types.h"
+#include "vocabulary/x10_types.h"
 
 UnitNameParse parse_unit_name(std::string_view word, int& house, int& unit) {
     if (word.empty() || house_number_of(word[0]) == 0) return UnitNameParse::bad_house;

@@ -28,6 +28,9 @@ enum class X10Function : std::uint8_t {
 
 // The most dim steps one Dim or Bright header carries; 22 span the range.
 constexpr int kMaxDimSteps = 22;
+// The dim steps of a Dim or Bright that names no amount: a client's "dim"
+// alone, a remote's button.
+constexpr int kDefaultDimSteps = 1;
 // The amount byte of a received Dim or Bright: 210 spans the range.
 constexpr int kMaxReceivedDim = 210;
 // The extended code's command byte that sets a preset level (its data byte:
