@@ -73,9 +73,8 @@ std::string missing_advice(const std::string& path) {
     if (adapters.empty())
         return "There is no '" + path + "', and no serial adapter under " + kById +
                ": is the interface's adapter plugged in?";
-    std::string text =
-        "There is no '" + path + "'; serial adapters under " + kById + ": " + adapters.front();
-    if (adapters.size() > 1) text += " and " + std::to_string(adapters.size() - 1) + " more";
+    std::string text = "There is no '" + path + "'; serial adapters under " + kById + ": ";
+    for (std::size_t i = 0; i < adapters.size(); ++i) text += (i > 0 ? ", " : "") + adapters[i];
     return text + ". Set PORT to the interface's.";
 }
 
